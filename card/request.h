@@ -1,0 +1,12 @@
+// Request exchange with the card's mailbox, abort, communication state.
+#pragma once
+#include <cstdint>
+#include "host_records.h"
+#include "instance_area.h"
+
+// valueBytes: bytes the caller placed from request data byte 8 on; 0 sends a read.
+int32_t SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
+int32_t SendAbort(InstanceArea* area, uint8_t cr);
+int32_t AutoCheckCommState(InstanceArea* area);
+// After fault ALI_F_VFD_WRONG_STATE: 1 once the card is in the token ring, 2 otherwise.
+int32_t WaitForTokenRing(InstanceArea* area, uint8_t fault);

@@ -1,0 +1,40 @@
+// The host's log service: one line per message, "[level] text", to standard error or to the
+// file named by TALPRO_LOG. A format's trailing line ends do not make empty lines.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#define TALPRO_EXPORT extern "C" __declspec(dllexport)
+#define TALPRO_NAME(x) x
+#else
+#define TALPRO_EXPORT extern "C" __attribute__((visibility("default")))
+#define TALPRO_NAME(x) talpro_##x
+#endif
+
+namespace {
+FILE* LogStream() {
+    static FILE* stream = [] {
+        const char* path = std::getenv("TALPRO_LOG");
+        FILE* f = path && *path ? std::fopen(path, "a") : nullptr;
+        return f ? f : stderr;
+    }();
+    return stream;
+}
+}
+
+TALPRO_EXPORT int TALPRO_NAME(err)(int level, const char* format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return n;
+    size_t len = std::strlen(text);
+    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) text[--len] = '\0';
+    FILE* out = LogStream();
+    std::fprintf(out, "[%d] %s\n", level, text);
+    std::fflush(out);
+    return n;
+}

@@ -1,0 +1,18 @@
+# Debian packages the build and the tests need; installed when missing and run as root.
+RARUR_PACKAGES=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev googletest libbenchmark-dev
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 libtomlplusplus-dev libcli11-dev)
+
+EnsurePackages() {
+  local missing=()
+  for p in "${RARUR_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]}" >&2
+    echo "run: sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}

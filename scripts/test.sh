@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every suite. Installs what it needs when run as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+EnsurePackages
+
+start=$(date +%s)
+for preset in linux-x64 linux-x86; do
+  t0=$(date +%s)
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+  ctest --preset "$preset" -j "$(nproc)"
+  echo "== $preset: $(( $(date +%s) - t0 )) s"
+done
+t0=$(date +%s)
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86 -j "$(nproc)"
+if [ -x scripts/windows-tests.sh ]; then scripts/windows-tests.sh; fi
+echo "== windows-x86: $(( $(date +%s) - t0 )) s"
+echo "== all: $(( $(date +%s) - start )) s"
