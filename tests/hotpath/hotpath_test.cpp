@@ -1,0 +1,187 @@
+// The scan's hot path: functions 2 to 7 and 10 allocate nothing, and an uncontended instance
+// mutex costs no system call. The card here is the allocation-free echo station.
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+#include "codes.h"
+#include "instance_area.h"
+#include "tests/support/echo_station.h"
+#include "zem_main.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+bool counting = false;
+long allocations = 0;
+}
+
+extern "C" void* malloc(size_t n) {
+    if (counting) ++allocations;
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t m) {
+    if (counting) ++allocations;
+    return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    if (counting) ++allocations;
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void* p) { __libc_free(p); }
+void* operator new(size_t n) {
+    if (void* p = malloc(n ? n : 1)) return p;
+    std::abort();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+
+namespace {
+constexpr int instance = 91;
+
+struct Gate {
+    const char* text;
+    int function;  // 3 single, 4 block
+    int hostTypeOrSize;
+};
+
+const Gate gates[] = {
+    {"A301005", 3, hostTypeInt16a},  {"A6010057", 3, hostTypeDigital}, {"A401000", 3, hostTypeInt32a},
+    {"A801000", 3, hostTypeFloat},   {"AS0200040", 3, hostTypeString}, {"A101000", 3, hostTypeDigital},
+    {"C801000", 3, hostTypeFloat},   {"C301000", 3, hostTypeInt16a},   {"$01commstate", 3, 0},
+    {"$AUTOCHECKCOMMSTATE", 3, 0},   {"AO00_SPEED", 3, hostTypeInt16a}, {"A301000", 4, 10},
+    {"B201001", 4, 128},             {"A2010000", 4, 8},               {"A6010000", 4, 16},
+    {"C801000", 4, 20},              {"B401000", 4, 32},
+};
+
+class HotPath : public ::testing::Test {
+protected:
+    InstanceArea area{};
+    CallRecord call{};
+    char dir[64] = "/tmp/rarur-hotpath-XXXXXX";
+    std::string oldCwd;
+
+    void SetUp() override {
+        char cwd[512];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_EQ(chdir(dir), 0);
+        FILE* f = std::fopen("RARUR91.INT", "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("CARD=0\nSWAP=0\nCONVERT=1\nA = 1, 7, N, 0, 0\nB = 2, 7, P, 0\nC = 3, 2, S, 0, 1\n", f);
+        std::fclose(f);
+        StartParams start{};
+        start.startTimeout = 10;
+        ASSERT_EQ(Call(1, &start), resultDone);
+    }
+
+    void TearDown() override {
+        Call(11, nullptr);
+        std::remove("RARUR91.INT");
+        chdir(oldCwd.c_str());
+        rmdir(dir);
+    }
+
+    int32_t Call(int function, void* params) {
+        call.area = &area;
+        call.function = function;
+        call.instance = instance;
+        call.params = params;
+        return ZemMain(&call);
+    }
+
+    // Parses every gate, then reads and writes each twice over, as a host's scan does.
+    void RunScan() {
+        for (const Gate& g : gates) {
+            GateRecord::ParseView parse{};
+            parse.addressText = g.text;
+            parse.hostType = g.hostTypeOrSize;
+            parse.blockSize = g.hostTypeOrSize;
+            ASSERT_EQ(Call(g.function, &parse), resultDone) << g.text;
+            alignas(8) uint8_t value[512] = {};
+            GateRecord::ExchangeView x{};
+            x.cr = parse.cr;
+            x.memtype = parse.memtype;
+            x.objAddr = parse.objAddr;
+            x.bit = parse.bit;
+            x.count = g.function == 4 ? g.hostTypeOrSize : 1;
+            x.value = value;
+            for (int round = 0; round < 2; ++round) {
+                EXPECT_EQ(Call(g.function == 4 ? 6 : 5, &x), resultDone) << g.text;
+                EXPECT_EQ(Call(g.function == 4 ? 10 : 7, &x), resultDone) << g.text;
+            }
+        }
+        WarmStartParams warm{1};
+        EXPECT_EQ(Call(2, &warm), resultDone);
+    }
+};
+
+TEST_F(HotPath, ParseReadWriteAndWarmStartAllocateNothing) {
+    RunScan();  // the first pass brings the board up, which may log through stdio once
+    counting = true;
+    allocations = 0;
+    RunScan();
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(EchoCounters().puts, 0u);
+}
+
+// Allows only write and exit_group; any other system call kills the process.
+void AllowOnlyWriteAndExit() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
+}
+
+TEST_F(HotPath, UncontendedInstanceMutexMakesNoSystemCall) {
+    GateRecord::ParseView parse{};
+    parse.addressText = "$01commstate";
+    ASSERT_EQ(Call(3, &parse), resultDone);
+    uint8_t value[4] = {};
+    GateRecord::ExchangeView x{};
+    x.memtype = parse.memtype;
+    x.objAddr = parse.objAddr;
+    x.cr = parse.cr;
+    x.bit = -1;
+    x.count = 1;
+    x.value = value;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AllowOnlyWriteAndExit();
+        int bad = 0;
+        for (int i = 0; i < 1000; ++i) bad += Call(5, &x) != resultDone;
+        syscall(__NR_exit_group, bad ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status)
+                                      << ": a system call was made while taking or releasing the mutex";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+}
