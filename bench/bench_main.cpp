@@ -1,0 +1,51 @@
+// Runs the benchmarks, then prints each measured figure as a ratio to its baseline.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+// Pairs of (measured, baseline) benchmark names; what the ratio means.
+struct Ratio {
+    const char* measured;
+    const char* baseline;
+    const char* meaning;
+};
+const Ratio ratios[] = {
+    {"SiemensToIeee", "ByteReverse", "Siemens to IEEE per value, against a byte reversal"},
+    {"IeeeToSiemens", "ByteReverse", "IEEE to Siemens per value, against a byte reversal"},
+    {"SingleReadInt16", "CardRoundTrip", "single read through ZemMain, against one bare put and get"},
+    {"BlockReadInt16x118", "CardRoundTrip", "118-element block read through ZemMain, against one put and get"},
+    {"MutexTakeAndRelease", "CardRoundTrip", "instance mutex, against one put and get"},
+};
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nsPerItem;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) nsPerItem[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+}
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    std::printf("\nratios (measured / baseline, same run):\n");
+    for (const Ratio& r : ratios) {
+        auto m = collector.nsPerItem.find(r.measured);
+        auto b = collector.nsPerItem.find(r.baseline);
+        if (m == collector.nsPerItem.end() || b == collector.nsPerItem.end() || b->second <= 0) continue;
+        std::printf("  %-22s %8.2f  %s\n", r.measured, m->second / b->second, r.meaning);
+    }
+    // A confirmed FMS read of a 2-byte value takes about 55 us on the bus at 12 Mbit/s.
+    auto s = collector.nsPerItem.find("SingleReadInt16");
+    if (s != collector.nsPerItem.end())
+        std::printf("  %-22s %8.5f  single read's driver cost against 55 us of bus time at 12 Mbit/s\n",
+                    "SingleReadVsBus", s->second / 55000.0);
+    benchmark::Shutdown();
+    return 0;
+}
