@@ -1,0 +1,63 @@
+// A card whose replies come from the fuzzer's input: header fields and data bytes as given.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include "cif_api.h"
+#include "host_log.h"
+#include "platform/clock.h"
+#include "fuzz/replay_card.h"
+
+namespace {
+const uint8_t* input = nullptr;
+size_t inputSize = 0;
+size_t position = 0;
+}
+
+void ReplayFrom(const uint8_t* data, size_t size) {
+    input = data;
+    inputSize = size;
+    position = 0;
+}
+
+static uint8_t NextByte() { return position < inputSize ? input[position++] : 0; }
+
+void SleepMicros(uint64_t, ClockUser) {}
+uint64_t NowMicros() { return 0; }
+
+extern "C" int talpro_err(int, const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return 0;
+}
+
+extern "C" {
+short CIF_API DevOpenDriver(unsigned short) { return 0; }
+short CIF_API DevCloseDriver(unsigned short) { return 0; }
+short CIF_API DevInitBoard(unsigned short, void*) { return 0; }
+short CIF_API DevExitBoard(unsigned short) { return 0; }
+short CIF_API DevReset(unsigned short, unsigned short, uint32_t) { return 0; }
+short CIF_API DevGetBoardInfo(unsigned short, unsigned short size, void* buffer) {
+    std::memset(buffer, 0, size);
+    return 0;
+}
+short CIF_API DevGetInfo(unsigned short, unsigned short, unsigned short size, void* buffer) {
+    std::memset(buffer, 0, size);
+    return 0;
+}
+short CIF_API DevPutMessage(unsigned short, CifMessage*, uint32_t) { return 0; }
+// Every reply: 8 header bytes and 280 data bytes from the input, zero once it runs out.
+short CIF_API DevGetMessage(unsigned short, unsigned short size, CifMessage* message, uint32_t) {
+    uint8_t bytes[sizeof(CifMessage)];
+    for (uint8_t& b : bytes) b = NextByte();
+    std::memcpy(message, bytes, size < sizeof bytes ? size : sizeof bytes);
+    return 0;
+}
+short CIF_API DevGetTaskState(unsigned short, unsigned short, unsigned short size, void* buffer) {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    for (unsigned i = 0; i < size; ++i) out[i] = NextByte();
+    return 0;
+}
+}
