@@ -11,4 +11,8 @@ target_sources(rarur PRIVATE ${CMAKE_SOURCE_DIR}/platform/win32/dll_main.cpp ${C
 set_target_properties(rarur PROPERTIES OUTPUT_NAME RARUR PREFIX "" SUFFIX ".DLL")
 add_dependencies(rarur cif32dll_import)
 target_link_libraries(rarur PRIVATE talpro ${RARUR_CIF_IMPORT})
-target_link_options(rarur PRIVATE -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
+# ZemMain keeps its plain name whatever calling convention ZEM_CALL selects: --kill-at drops the
+# @N that __stdcall adds to the exported name, and the stdcall fixup binds the definition file's
+# plain name to the decorated symbol without a warning.
+target_link_options(rarur PRIVATE -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp
+  -Wl,--kill-at -Wl,--enable-stdcall-fixup)
