@@ -1,0 +1,36 @@
+#include "card/request.h"
+#include "cif_api.h"
+#include "codes.h"
+#include "host_log.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr int tokenRingChecks = 18;
+constexpr unsigned short commTask = 1;
+}
+
+// The card reports one bit per CR in the first 32 bytes of task 1's state.
+int32_t AutoCheckCommState(InstanceArea* area) {
+    uint8_t state[cifTaskStateSize] = {};
+    short rc = DevGetTaskState(area->cardNumber, commTask, cifTaskStateSize, state);
+    if (rc != 0) {
+        err(logLevelError, "RARUR> DevGetTaskState failed in AutoCheckCommState rc = %d", int{rc});
+        return resultError;
+    }
+    for (int i = 0; i < tableSize; ++i) area->commState[i] = (state[i >> 3] >> (i & 7)) & 1;
+    return resultDone;
+}
+
+// Entry 0 of the communication state shows whether the card has joined the token ring.
+int32_t WaitForTokenRing(InstanceArea* area, uint8_t fault) {
+    for (int check = 0; check < tokenRingChecks; ++check) {
+        if (AutoCheckCommState(area) != resultDone) break;
+        uint8_t inRing = area->commState[0];
+        if (inRing == 1) return resultRefused;
+        SleepMs(static_cast<uint32_t>(area->timeoutMs));
+    }
+    err(logLevelError, "RARUR> Error in send request msg.f=%d (ALI_F_VFD_WRONG_STATE)", int{fault});
+    err(logLevelError, "RARUR> Card not in logical token ring yet...");
+    err(logLevelError, "RARUR> ...   going into communication error!");
+    return resultError;
+}

@@ -1,0 +1,21 @@
+#include "card/request_header.h"
+
+namespace {
+constexpr uint8_t cardReceiver = 1;
+constexpr uint8_t driverSender = 16;
+}
+
+// Every request uses up a number, whether or not the card then accepts it.
+uint8_t StartRequest(InstanceArea* area, uint8_t command, uint8_t length) {
+    uint8_t number = area->msgCounter;
+    area->msgCounter = static_cast<uint8_t>(number + 1);
+    area->request.receiver = cardReceiver;
+    area->request.sender = driverSender;
+    area->request.length = length;
+    area->request.number = number;
+    area->request.answer = 0;
+    area->request.f = 0;
+    area->request.command = command;
+    area->request.extension = 0;
+    return number;
+}

@@ -1,0 +1,7 @@
+// The header every request to the card carries.
+#pragma once
+#include <cstdint>
+#include "instance_area.h"
+
+// Fills the request header and takes the next message number, which it returns.
+uint8_t StartRequest(InstanceArea* area, uint8_t command, uint8_t length);
