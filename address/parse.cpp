@@ -1,3 +1,254 @@
-// PLACEHOLDER: replaced by the real implementation
+// The gate address parser: from the host's address text to the gate's CR, data type,
+// packed object address, bit number and value width.
 #include "address/parse.h"
-int32_t Parse(CallRecord*) { return 1; }
+#include <cstdio>
+#include <cstring>
+#include "card/bring_up.h"
+#include "card/lookup.h"
+#include "codes.h"
+#include "exchange/encodings.h"
+#include "host_log.h"
+#include "instance_area.h"
+
+namespace {
+constexpr int workingCopySize = 32;   // 31 characters and the terminating zero
+constexpr int namePosition = 5;
+// The lookup request's one-byte length counts the name plus six bytes.
+constexpr size_t lookupNameLimit = 249;
+static_assert(workingCopySize - 1 - namePosition <= static_cast<int>(lookupNameLimit));
+
+int CopyAddress(const char* from, char (&to)[workingCopySize]);
+int32_t RefuseOverlong(const char* text);
+int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
+                            const char* text, unsigned letter);
+int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
+                                 const char* text, int length, unsigned letter);
+int32_t CheckBitNumber(GateRecord::ParseView* gate, const char* text);
+bool Scan(const char* at, const char* format, int32_t& value);
+}
+
+int32_t Parse(CallRecord* call) {
+    auto* area = static_cast<InstanceArea*>(call->area);
+    auto* gate = static_cast<GateRecord::ParseView*>(call->params);
+
+    char text[workingCopySize] = {};
+    const int length = CopyAddress(gate->addressText, text);
+    if (length < 0) return RefuseOverlong(gate->addressText);
+
+    const char kind = text[1];
+    if (kind == 'S' && length != 9) {
+        err(logLevelError, "RARUR> Parse() wrong len gt addr str for str gates");
+        return resultRefused;
+    }
+    if (kind != 'S' && kind != 'O' && length > 8) {
+        err(logLevelError, "RARUR> Parse() illegal length gt addr str");
+        return resultRefused;
+    }
+
+    // Letters are unsigned codes; 255 lies outside the letter tables and is never defined.
+    const unsigned letter = static_cast<unsigned char>(text[0]);
+    if (letter >= static_cast<unsigned>(tableSize) || area->crByLetter[letter] == undefinedEntry) {
+        err(logLevelError, "RARUR> Parse() COMM REF '%c' not defined in .int file", static_cast<int>(letter));
+        return resultRefused;
+    }
+    gate->cr = area->crByLetter[letter];
+
+    if ((kind < '1' || kind > '8') && kind != 'S' && kind != 'O') {
+        err(logLevelError, "RARUR> Parse() illegal memory type %c (1..8,S,O), '%s'", static_cast<int>(kind), text);
+        return resultRefused;
+    }
+
+    const int32_t result = kind == 'O' ? ParseObjectNameGate(call, area, gate, text, letter)
+                                       : ParseNumericOrStringGate(area, gate, text, length, letter);
+    if (result != resultDone) return result;
+    return CheckBitNumber(gate, text);
+}
+
+namespace {
+// Returns the length, or -1 when the text does not fit the working copy. The host's text is
+// zero-terminated, so looking at 32 characters at most is enough to learn that it is too long.
+int CopyAddress(const char* from, char (&to)[workingCopySize]) {
+    int length = 0;
+    while (length < workingCopySize && from[length] != '\0') ++length;
+    if (length == workingCopySize) return -1;
+    std::memcpy(to, from, static_cast<size_t>(length));
+    return length;
+}
+
+// A text that does not fit the working copy would be cut short or overrun it; it is refused
+// with its family's length message. Position 1 exists, since the text has 32 characters or more.
+int32_t RefuseOverlong(const char* text) {
+    if (text[1] == 'S')
+        err(logLevelError, "RARUR> Parse() wrong len gt addr str for str gates");
+    else if (text[1] == 'O')
+        err(logLevelError, "RARUR> Parse() object name gate longer than 31 chars, '%.31s...'", text);
+    else
+        err(logLevelError, "RARUR> Parse() illegal length gt addr str");
+    return resultRefused;
+}
+
+int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
+                            const char* text, unsigned letter) {
+    if (area->biasByLetter[letter] != 0) {
+        err(logLevelError, "RARUR> Parse() no BIAS allowed for CR with object name gate %s", text);
+        return resultRefused;
+    }
+    int32_t subindex = 0;
+    if (!Scan(text + 2, "%02x", subindex)) {
+        err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
+        return resultRefused;
+    }
+    if (subindex < 0 || subindex > 241) {
+        err(logLevelError, "RARUR> Parse() subindex %d not in range 0..241, '%s'", static_cast<int>(subindex), text);
+        return resultRefused;
+    }
+    if (text[4] == ' ' || text[4] == '_') {
+        gate->bit = -1;
+    } else {
+        int32_t bit = 0;
+        if (!Scan(text + 4, "%01X", bit)) {
+            err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
+            return resultRefused;
+        }
+        gate->bit = bit;
+    }
+
+    // One bring-up attempt per start: a board that failed once would otherwise cost a full
+    // bring-up for every object-name gate of the configuration.
+    if (area->boardReady == 0) {
+        if (area->nameInitTried != 0) return resultRefused;
+        area->nameInitTried = 1;
+        if (InitCifDev(call) != resultDone) {
+            err(logLevelError, "RARUR> Parse() ERROR, CIFDEV init failed, parse aborted:\a");
+            err(logLevelError, "RARUR> gates def. by object name will not be parsed!!");
+            return resultRefused;
+        }
+    }
+
+    const char* name = text + namePosition;
+    if (std::strlen(name) > lookupNameLimit) {
+        err(logLevelError, "RARUR> Parse() object name too long for the lookup, '%s'", text);
+        return resultRefused;
+    }
+    uint8_t description[objectDescriptionSize] = {};
+    const int32_t found = GetObjectByName(call, static_cast<uint8_t>(gate->cr), name, description);
+    if (found != 0) {
+        err(logLevelError, "RARUR> Parse() obj '%s', subIdx %02Xh failed (%u)", name,
+            static_cast<unsigned>(subindex), static_cast<unsigned>(found));
+        return resultRefused;
+    }
+
+    const unsigned dataType = description[4] | description[5] << 8;
+    if (dataType < 1 || dataType > 10 || dataType == 9) {
+        err(logLevelError, "RARUR> Parse() ill memtype %d '%s'", static_cast<int>(dataType), name);
+        return resultRefused;
+    }
+    const unsigned index = description[0] | description[1] << 8;
+    gate->memtype = static_cast<int32_t>(dataType);
+    gate->objAddr = static_cast<int32_t>(index << 16 | static_cast<unsigned>(subindex));
+    err(logLevelInfo, "RARUR> Parse() '%s' = Idx %04Xh, SubIdx %02Xh, Type %u", name, index,
+        static_cast<unsigned>(subindex), dataType);
+
+    if (dataType == memtypeString) {
+        const unsigned stringLength = description[6];
+        if (stringLength > 80) {
+            err(logLevelError, "RARUR> Parse() str gate len must be <= 80 chars");
+            return resultRefused;
+        }
+        gate->objAddr = static_cast<int32_t>(static_cast<unsigned>(gate->objAddr) | stringLength << 8);
+    }
+    if (description[2] == 7 && subindex != 0) {
+        err(logLevelError, "RARUR> Parse() subindex of single object should be 0");
+        return resultRefused;
+    }
+    return resultDone;
+}
+
+int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
+                                 const char* text, int length, unsigned letter) {
+    const bool isString = text[1] == 'S';
+    gate->memtype = isString ? memtypeString : text[1] - '0';
+
+    int32_t index = 0;
+    if (!Scan(text + 2, "%03u", index)) {
+        err(logLevelError, "RARUR> Parse() illegal index number '%s'", text);
+        return resultRefused;
+    }
+    if (index < 0 || index > 255) {
+        err(logLevelError, "RARUR> Parse() index %d is not in range 0..255, '%s'", static_cast<int>(index), text);
+        return resultRefused;
+    }
+    int32_t subindex = 0;
+    if (!Scan(text + 5, "%02x", subindex)) {
+        err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
+        return resultRefused;
+    }
+    const char protocol = area->protocolByCr[gate->cr];
+    if (protocol == protocolFms && (subindex < 0 || subindex > 241)) {
+        err(logLevelError, "RARUR> Parse() FMS subindex %d not in range 0..241, '%s'", static_cast<int>(subindex), text);
+        return resultRefused;
+    }
+    if (protocol == protocolFdl && (subindex < 0 || subindex > 255)) {
+        err(logLevelError, "RARUR> Parse() FDL subindex %d not in range 0..255, '%s'", static_cast<int>(subindex), text);
+        return resultRefused;
+    }
+
+    // A negative bias counts down, modulo 65536.
+    const uint32_t biased = static_cast<uint32_t>(index + area->biasByLetter[letter]) & 0xFFFF;
+    gate->objAddr = static_cast<int32_t>((biased << 16) + static_cast<uint32_t>(subindex));
+    gate->bit = -1;
+
+    if (isString) {
+        if (subindex != 0) {
+            err(logLevelError, "RARUR> Parse() str gates must have subindex 0");
+            return resultRefused;
+        }
+        int32_t stringLength = 0;
+        if (!Scan(text + 7, "%02u", stringLength)) {
+            err(logLevelError, "RARUR> Parse() illegal str gate len, '%s'", text);
+            return resultRefused;
+        }
+        if (stringLength < 0 || stringLength > 80) {
+            err(logLevelError, "RARUR> Parse() str gate len must be <= 80 chars");
+            return resultRefused;
+        }
+        gate->objAddr = static_cast<int32_t>(static_cast<uint32_t>(gate->objAddr) |
+                                             static_cast<uint32_t>(stringLength) << 8);
+    } else if (length > 7) {
+        int32_t bit = 0;
+        if (!Scan(text + 7, "%01X", bit)) {
+            err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
+            return resultRefused;
+        }
+        gate->bit = bit;
+    }
+    return resultDone;
+}
+
+int32_t CheckBitNumber(GateRecord::ParseView* gate, const char* text) {
+    const int32_t memtype = gate->memtype;
+    if (memtype != memtypeString) gate->valueBits = BitsPerType(memtype);
+    const int32_t bit = gate->bit;
+    if (bit == -1) return resultDone;
+    if (memtype == memtypeSigned32 || memtype == memtypeUnsigned32 || memtype == memtypeFloat ||
+        memtype == memtypeString) {
+        err(logLevelError, "RARUR> Parse() spec dig gt not allowed for gt type '%d'", static_cast<int>(memtype));
+        return resultRefused;
+    }
+    if ((memtype == memtypeSigned8 || memtype == memtypeUnsigned8) && bit > 7) {
+        err(logLevelError, "RARUR> Parse() bit number out of range for gate type, gate '%s'", text);
+        return resultRefused;
+    }
+    return resultDone;
+}
+
+// The C library's scan on the working copy: blanks skipped, a sign taken, at most the width
+// read, an early stop at a character that does not fit. A sign wraps the unsigned result,
+// which read back as a signed number is the negative value the range checks refuse.
+bool Scan(const char* at, const char* format, int32_t& value) {
+    unsigned scanned = 0;
+    if (std::sscanf(at, format, &scanned) != 1) return false;
+    value = static_cast<int32_t>(scanned);
+    return true;
+}
+}
