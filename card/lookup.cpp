@@ -1,3 +1,86 @@
-// PLACEHOLDER: replaced by the real implementation
 #include "card/lookup.h"
-int32_t GetObjectByName(CallRecord*, uint8_t, const char*, uint8_t*) { return 2; }
+#include "card/reply_fault.h"
+#include "card/request.h"
+#include "card/request_header.h"
+#include "card/request_texts.h"
+#include "cif_api.h"
+#include "codes.h"
+#include "host_log.h"
+#include "instance_area.h"
+
+namespace {
+constexpr uint8_t lookupFieldBytes = 4;    // CR, 0, 0, 2 in front of the name
+constexpr uint8_t lookupSelector = 2;
+// The length byte counts the four fields, the name, its zero and one byte more.
+constexpr uint32_t longestName = 255 - (lookupFieldBytes + 2);
+
+uint32_t NameLength(const char* name);
+int32_t JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description);
+}
+
+int32_t GetObjectByName(CallRecord* call, uint8_t cr, const char* name,
+                        uint8_t description[objectDescriptionSize]) {
+    InstanceArea* area = static_cast<InstanceArea*>(call->area);
+    uint32_t length = NameLength(name);
+    // A longer name would not fit the one-byte length, so it is refused before the request
+    // buffer is touched.
+    if (length > longestName) {
+        err(logLevelError, "RARUR> GetObjectByName() object name too long (more than %d characters)",
+            static_cast<int>(longestName));
+        return resultError;
+    }
+    uint8_t number = StartRequest(area, cifCommandLookup, static_cast<uint8_t>(length + lookupFieldBytes + 2));
+    area->request.data[0] = cr;
+    area->request.data[1] = 0;
+    area->request.data[2] = 0;
+    area->request.data[3] = lookupSelector;
+    for (uint32_t i = 0; i <= length; ++i)
+        area->request.data[lookupFieldBytes + i] = static_cast<uint8_t>(name[i]);
+    unsigned short card = area->cardNumber;
+    uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
+
+    short rc = DevPutMessage(card, &area->request, timeoutMs);
+    if (rc != 0) {
+        err(logLevelError, textPutFailed, int{rc});
+        err(logLevelError, "RARUR> CR=%d  ObjName='%s'", int{area->request.data[0]}, name);
+        return resultError;
+    }
+    rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, timeoutMs);
+    for (int i = 0; i < objectDescriptionSize; ++i) description[i] = area->reply.data[i];
+    if (rc == DRV_DEV_GET_TIMEOUT) {
+        err(logLevelError, textGetTimeout, int{rc});
+        SendAbort(area, cr);
+        return resultError;
+    }
+    if (rc != 0) {
+        err(logLevelError, textGetFailed, int{rc});
+        return resultError;
+    }
+    return JudgeLookupReply(area, cr, number, description);
+}
+
+namespace {
+// Counts no further than one past the longest name the request can carry.
+uint32_t NameLength(const char* name) {
+    uint32_t length = 0;
+    while (length <= longestName && name[length] != 0) ++length;
+    return length;
+}
+
+// Every fault fails the lookup, the card's "initializing" included: a name gate is set up
+// once, not retried. The details stand at the start of the reply's data; an abort may list
+// more AddDetail bytes than the description holds, and those are read from the reply itself.
+int32_t JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description) {
+    uint8_t f = area->reply.f;
+    if (f == ALI_F_VFD_WRONG_STATE) return WaitForTokenRing(area, f);
+    if (f != 0) {
+        ReportReplyFault(f, FaultDetails{area, 0, description, objectDescriptionSize});
+        return resultError;
+    }
+    uint8_t replyNumber = area->reply.number;
+    if (replyNumber == number) return resultDone;
+    err(logLevelError, "RARUR> Reply ID from CIF <> request ID, aborting CR!");
+    SendAbort(area, cr);
+    return resultError;
+}
+}
