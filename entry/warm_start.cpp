@@ -1,3 +1,51 @@
-// PLACEHOLDER: replaced by the real implementation
+#include "card/bring_up.h"
+#include "card/request.h"
+#include "cif_api.h"
+#include "codes.h"
 #include "entry/entry.h"
-int32_t WarmStart(CallRecord*) { return 2; }
+#include "host_log.h"
+#include "instance_area.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr uint32_t drainTimeoutMs = 5;
+constexpr uint32_t reconnectPauseMs = 2000;
+
+void DrainMailbox(InstanceArea* area);
+bool StationClosed(const InstanceArea* area, int32_t stationCr);
+}
+
+int32_t WarmStart(CallRecord* call) {
+    InstanceArea* area = static_cast<InstanceArea*>(call->area);
+    int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
+    if (area->boardReady == 0 && InitCifDev(call) != 0) return resultError;
+    DrainMailbox(area);
+    if (area->autoCheck == 1) {
+        if (AutoCheckCommState(area) != 0) return resultError;
+        if (StationClosed(area, stationCr)) {
+            err(logLevelInfo, "RARUR> Auto Check in Warm Start found the CR%d still closed", static_cast<int>(stationCr));
+            return resultError;
+        }
+    }
+    err(logLevelError, "RARUR: WarmStart() Sedning abort to station %d", static_cast<int>(stationCr));
+    // Whatever the card answers, the connection is given its time to come up again.
+    SendAbort(area, static_cast<uint8_t>(stationCr));
+    SleepMs(reconnectPauseMs);
+    return resultDone;
+}
+
+namespace {
+// One message may still wait from an exchange that was given up; it is not looked at.
+void DrainMailbox(InstanceArea* area) {
+    short rc = DevGetMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);
+    if (rc != 0 && rc != DRV_DEV_GET_TIMEOUT && rc != DRV_DEV_GET_NO_MESSAGE)
+        err(logLevelError, "RARUR> Error in WarmStart when emptying mail box(DevGetMsg), ret=%d", static_cast<int>(rc));
+}
+
+// A CR outside the comm-state table has no entry that could show it up, so it counts as
+// closed rather than being looked up outside the table.
+bool StationClosed(const InstanceArea* area, int32_t stationCr) {
+    if (stationCr < 0 || stationCr >= tableSize) return true;
+    return area->commState[stationCr] == 0;
+}
+}

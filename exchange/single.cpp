@@ -1,4 +1,207 @@
-// PLACEHOLDER: replaced by the real implementation
 #include "exchange/single.h"
-int32_t SingleRead(CallRecord*) { return 2; }
-int32_t SingleWrite(CallRecord*) { return 2; }
+#include "card/request.h"
+#include "codes.h"
+#include "exchange/card_ready.h"
+#include "exchange/encodings.h"
+#include "exchange/exchange_guard.h"
+#include "exchange/host_buffer.h"
+#include "exchange/read_retry.h"
+#include "exchange/station_order.h"
+#include "instance_area.h"
+
+namespace {
+void StoreControlWord(void* value, uint16_t word1);
+void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area);
+uint16_t BitState(uint16_t value, int32_t bit);
+uint16_t WithBit(uint16_t value, int32_t bit, bool set);
+uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* area, bool bitGate,
+                         uint16_t hostWord1);
+}
+
+int32_t SingleRead(CallRecord* call) {
+    InstanceArea* area = static_cast<InstanceArea*>(call->area);
+    GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
+    if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
+
+    int32_t memtype = gate->memtype;
+    if (memtype == memtypeCommState) {
+        StoreControlWord(gate->value, area->commState[gate->objAddr]);
+        return resultDone;
+    }
+    if (memtype == memtypeAutoCheck) {
+        int32_t result = AutoCheckCommState(area);
+        StoreControlWord(gate->value, static_cast<uint16_t>(result));
+        return result;
+    }
+
+    int32_t ready = ReadyForRequest(call, gate->cr);
+    if (ready != resultDone) return ready;
+    int32_t result = ReadWithRetries(gate, area);
+    if (result != resultDone) return result;
+    StoreReadValue(gate, area);
+    return resultDone;
+}
+
+int32_t SingleWrite(CallRecord* call) {
+    InstanceArea* area = static_cast<InstanceArea*>(call->area);
+    GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
+    int32_t memtype = gate->memtype;
+    if (memtype == memtypeAutoCheck) return resultDone;
+    if (!SingleGateIsSound("SingleWrite", gate)) return resultRefused;
+
+    if (memtype == memtypeCommState) {
+        uint16_t state = Load16(gate->value, word1Offset);
+        if (state > 1) return resultRefused;
+        area->commState[gate->objAddr] = static_cast<uint8_t>(state);
+        return resultDone;
+    }
+
+    int32_t ready = ReadyForRequest(call, gate->cr);
+    if (ready != resultDone) return ready;
+
+    // A bit gate is read-modify-write: the whole byte or word is read first, into the
+    // host's buffer, and the host's own value is put back there at the end.
+    int32_t bit = gate->bit;
+    bool bitGate = bit != -1;
+    uint16_t hostWord1 = Load16(gate->value, word1Offset);
+    if (bitGate) {
+        gate->bit = -1;
+        int32_t read = SingleRead(call);
+        gate->bit = bit;
+        if (read != resultDone) return read;
+    }
+
+    uint32_t valueBytes = PlaceWriteValue(gate, area, bitGate, hostWord1);
+    int32_t result = SendRequest(valueBytes, gate, area);
+    gate->count = 1;
+    if (bitGate) Store16(gate->value, word1Offset, hostWord1);
+    return result;
+}
+
+namespace {
+void StoreControlWord(void* value, uint16_t word1) {
+    Store16(value, word0Offset, 0);
+    Store16(value, word1Offset, word1);
+}
+
+void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
+    const uint8_t* data = area->reply.data;
+    uint8_t cr = static_cast<uint8_t>(gate->cr);
+    int32_t memtype = gate->memtype;
+    int32_t bit = gate->bit;
+    void* value = gate->value;
+    bool swap = SwapApplies(area, cr);
+    uint8_t first = data[valueDataOffset];
+    switch (memtype) {
+    case memtypeBoolean:
+        StoreControlWord(value, first != 0);
+        break;
+    case memtypeSigned8:
+    case memtypeUnsigned8: {
+        uint16_t word = memtype == memtypeSigned8 ? static_cast<uint16_t>(static_cast<int8_t>(first)) : first;
+        StoreControlWord(value, BitState(word, bit));
+        break;
+    }
+    case memtypeSigned16:
+    case memtypeUnsigned16:
+        StoreControlWord(value, BitState(TakeStation16(data, valueDataOffset, swap), bit));
+        break;
+    case memtypeSigned32:
+    case memtypeUnsigned32:
+        Store32(value, 0, TakeStation32(data, valueDataOffset, swap));
+        break;
+    case memtypeFloat: {
+        uint32_t pattern = TakeStation32(data, valueDataOffset, swap);
+        Store32(value, 0, SiemensApplies(area, cr, memtype) ? SiemensToIeee(pattern) : pattern);
+        break;
+    }
+    case memtypeString: {
+        // Characters up to and including the first zero, then zeros up to the length.
+        uint32_t length = ObjLength(gate->objAddr);
+        uint8_t* text = static_cast<uint8_t*>(value);
+        bool ended = false;
+        for (uint32_t i = 0; i < length; ++i) {
+            uint8_t c = ended ? 0 : data[valueDataOffset + i];
+            text[i] = c;
+            ended = ended || c == 0;
+        }
+        text[length] = 0;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The whole value without a bit number, else the one bit as 0 or 1.
+uint16_t BitState(uint16_t value, int32_t bit) {
+    if (bit == -1) return value;
+    return (value >> bit) & 1u;
+}
+
+uint16_t WithBit(uint16_t value, int32_t bit, bool set) {
+    uint16_t mask = static_cast<uint16_t>(1u << bit);
+    return set ? static_cast<uint16_t>(value | mask) : static_cast<uint16_t>(value & ~mask);
+}
+
+// Places the value bytes from request data byte 8 on; returns how many there are.
+// For a bit gate the host's buffer holds the station's current value, and hostWord1 the
+// host's own.
+uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* area, bool bitGate,
+                         uint16_t hostWord1) {
+    uint8_t* data = area->request.data;
+    uint8_t cr = static_cast<uint8_t>(gate->cr);
+    int32_t memtype = gate->memtype;
+    int32_t bit = gate->bit;
+    void* value = gate->value;
+    bool swap = SwapApplies(area, cr);
+    bool setBit = hostWord1 != 0;
+    switch (memtype) {
+    case memtypeBoolean:
+        // The host's value, also for a boolean with a bit number: the buffer holds the
+        // station's state after the read, and sending that would write the old value back.
+        data[valueDataOffset] = hostWord1 != 0 ? 0xFF : 0x00;
+        return BytesPerType(memtype);
+    case memtypeSigned8:
+    case memtypeUnsigned8: {
+        uint16_t word = Load16(value, word1Offset);
+        if (bitGate) word = WithBit(word, bit, setBit);
+        data[valueDataOffset] = static_cast<uint8_t>(word);
+        return BytesPerType(memtype);
+    }
+    case memtypeSigned16:
+    case memtypeUnsigned16: {
+        uint16_t word = Load16(value, word1Offset);
+        if (bitGate) {
+            word = WithBit(word, bit, setBit);
+            Store16(value, word1Offset, word);
+        }
+        PutStation16(data, valueDataOffset, word, swap);
+        return BytesPerType(memtype);
+    }
+    case memtypeSigned32:
+    case memtypeUnsigned32:
+        PutStation32(data, valueDataOffset, Load32(value, 0), swap);
+        return BytesPerType(memtype);
+    case memtypeFloat: {
+        uint32_t pattern = Load32(value, 0);
+        if (SiemensApplies(area, cr, memtype)) pattern = IeeeToSiemens(pattern);
+        PutStation32(data, valueDataOffset, pattern, swap);
+        return BytesPerType(memtype);
+    }
+    case memtypeString: {
+        uint32_t length = ObjLength(gate->objAddr);
+        const uint8_t* text = static_cast<const uint8_t*>(value);
+        bool ended = false;
+        for (uint32_t i = 0; i < length; ++i) {
+            uint8_t c = ended ? 0 : text[i];
+            data[valueDataOffset + i] = c;
+            ended = ended || c == 0;
+        }
+        return length;
+    }
+    default:
+        return 0;
+    }
+}
+}

@@ -1,0 +1,69 @@
+#include "exchange/exchange_guard.h"
+#include "codes.h"
+#include "exchange/encodings.h"
+#include "host_log.h"
+#include "instance_area.h"
+
+namespace {
+bool Refuse(const char* function, const char* reason, const GateRecord::ExchangeView* gate);
+bool CrInTables(int32_t cr);
+bool IsDataMemtype(int32_t memtype);
+bool BitFitsMemtype(int32_t memtype, int32_t bit);
+}
+
+bool SingleGateIsSound(const char* function, const GateRecord::ExchangeView* gate) {
+    int32_t memtype = gate->memtype;
+    if (gate->value == nullptr) return Refuse(function, "no value buffer", gate);
+    if (memtype == memtypeCommState) {
+        if (!CrInTables(gate->objAddr)) return Refuse(function, "CommState CR outside the table", gate);
+        return true;
+    }
+    if (memtype == memtypeAutoCheck) return true;
+    if (!IsDataMemtype(memtype)) return Refuse(function, "unknown memtype", gate);
+    if (!CrInTables(gate->cr)) return Refuse(function, "CR outside the tables", gate);
+    if (!BitFitsMemtype(memtype, gate->bit)) return Refuse(function, "bit number outside the value", gate);
+    // The length byte of the request could not carry a longer string.
+    if (memtype == memtypeString && static_cast<int32_t>(ObjLength(gate->objAddr)) > requestValueLimit)
+        return Refuse(function, "string longer than one request", gate);
+    return true;
+}
+
+bool BlockGateIsSound(const char* function, const GateRecord::ExchangeView* gate) {
+    int32_t memtype = gate->memtype;
+    int32_t count = gate->count;
+    if (gate->value == nullptr) return Refuse(function, "no value buffer", gate);
+    if (!IsDataMemtype(memtype)) return Refuse(function, "unknown memtype", gate);
+    if (!CrInTables(gate->cr)) return Refuse(function, "CR outside the tables", gate);
+    if (count <= 0) return Refuse(function, "block count not positive", gate);
+    // One request carries at most requestValueLimit bytes, and never more elements than that.
+    if (count > requestValueLimit || count * BytesPerType(memtype) > requestValueLimit)
+        return Refuse(function, "block larger than one request", gate);
+    return true;
+}
+
+namespace {
+bool Refuse(const char* function, const char* reason, const GateRecord::ExchangeView* gate) {
+    err(logLevelError, "RARUR> %s() %s: cr=%ld memtype=%ld objAddr=0x%08lx bit=%ld count=%ld", function,
+        reason, static_cast<long>(gate->cr), static_cast<long>(gate->memtype),
+        static_cast<long>(static_cast<uint32_t>(gate->objAddr)), static_cast<long>(gate->bit),
+        static_cast<long>(gate->count));
+    return false;
+}
+
+bool CrInTables(int32_t cr) { return cr >= 0 && cr < tableSize; }
+
+bool IsDataMemtype(int32_t memtype) {
+    return (memtype >= memtypeBoolean && memtype <= memtypeFloat) || memtype == memtypeString;
+}
+
+// The station's value is 8 bits wide for the 8-bit memtypes and 16 for booleans and 16-bit
+// ones; a 32-bit, float or string gate takes no bit, since its write would read back the
+// station's value and send it unchanged.
+bool BitFitsMemtype(int32_t memtype, int32_t bit) {
+    if (bit == -1) return true;
+    if (memtype == memtypeSigned8 || memtype == memtypeUnsigned8) return bit >= 0 && bit < 8;
+    if (memtype == memtypeBoolean || memtype == memtypeSigned16 || memtype == memtypeUnsigned16)
+        return bit >= 0 && bit < 16;
+    return false;
+}
+}

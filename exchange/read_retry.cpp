@@ -1,0 +1,21 @@
+#include "exchange/read_retry.h"
+#include "card/request.h"
+#include "codes.h"
+#include "host_log.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr int readAttempts = 10;
+constexpr uint32_t retryPauseMs = 50;
+}
+
+int32_t ReadWithRetries(const GateRecord::ExchangeView* gate, InstanceArea* area) {
+    int32_t result = resultError;
+    for (int attempt = 0; attempt < readAttempts; ++attempt) {
+        result = SendRequest(0, gate, area);
+        if (result == resultDone) return result;
+        err(logLevelError, "RarUR> Fail to send req retry %d", attempt);
+        SleepMs(retryPauseMs);
+    }
+    return result;
+}
