@@ -8,6 +8,8 @@ void Put(uint8_t* to, const void* from, size_t n) { std::memcpy(to, from, n); }
 
 class BringUpTest : public CardTest {
 protected:
+    int32_t BoardReady() const { return area.boardReady; }   // by value: the area is packed
+
     void SetUp() override {
         CardTest::SetUp();
         CardDouble& card = Card();
@@ -55,7 +57,7 @@ const std::vector<std::string> fullLog = {
 
 TEST_F(BringUpTest, OpensInitializesResetsDescribesAndPauses) {
     EXPECT_EQ(InitCifDev(&call), resultDone);
-    EXPECT_EQ(area.boardReady, 1);
+    EXPECT_EQ(BoardReady(), 1);
     ExpectLog(fullLog);
     EXPECT_EQ(Card().Sequence(), (std::vector<CardFn>{CardFn::Open, CardFn::InitBoard, CardFn::Reset,
                                                       CardFn::BoardInfo, CardFn::Info, CardFn::Info,
@@ -75,7 +77,7 @@ TEST_F(BringUpTest, ResetAskingForASecondTryIsRepeatedOnce) {
     EXPECT_EQ(InitCifDev(&call), resultDone);
     EXPECT_EQ(Card().Count(CardFn::Reset), 2);
     ExpectLog(fullLog);
-    EXPECT_EQ(area.boardReady, 1);
+    EXPECT_EQ(BoardReady(), 1);
 }
 
 TEST_F(BringUpTest, FailureAtEachStepIsReportedAndTheNextCallStartsOver) {
@@ -101,7 +103,7 @@ TEST_F(BringUpTest, FailureAtEachStepIsReportedAndTheNextCallStartsOver) {
         SetUp();
         for (short code : c.codes) Card().Script(c.fn, {code});
         EXPECT_EQ(InitCifDev(&call), resultError) << c.message;
-        EXPECT_EQ(area.boardReady, 0) << c.message;
+        EXPECT_EQ(BoardReady(), 0) << c.message;
         std::vector<std::string> log(fullLog.begin(), fullLog.begin() + c.linesBefore);
         log.push_back(c.message);
         ExpectLog(log);
@@ -113,7 +115,7 @@ TEST_F(BringUpTest, FailureAtEachStepIsReportedAndTheNextCallStartsOver) {
         ClearLog();
         EXPECT_EQ(InitCifDev(&call), resultDone) << c.message;
         EXPECT_EQ(Card().calls[callsBefore].fn, CardFn::Open) << c.message;
-        EXPECT_EQ(area.boardReady, 1);
+        EXPECT_EQ(BoardReady(), 1);
         ExpectLog(fullLog);
     }
 }
