@@ -1,9 +1,11 @@
 // The host's log service: one line per message, "[level] text", to standard error or to the
-// file named by TALPRO_LOG. A format's trailing line ends do not make empty lines.
+// file named by TALPRO_LOG, or to the sink a host program has set. A format's trailing line
+// ends do not make empty lines.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "host/talpro/talpro.h"
 
 #if defined(_WIN32)
 #define TALPRO_EXPORT extern "C" __declspec(dllexport)
@@ -14,6 +16,9 @@
 #endif
 
 namespace {
+TalproSink sinkFunction = nullptr;
+void* sinkContext = nullptr;
+
 FILE* LogStream() {
     static FILE* stream = [] {
         const char* path = std::getenv("TALPRO_LOG");
@@ -33,8 +38,17 @@ TALPRO_EXPORT int TALPRO_NAME(err)(int level, const char* format, ...) {
     if (n < 0) return n;
     size_t len = std::strlen(text);
     while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) text[--len] = '\0';
+    if (TalproSink sink = sinkFunction) {
+        sink(sinkContext, level, text);
+        return n;
+    }
     FILE* out = LogStream();
     std::fprintf(out, "[%d] %s\n", level, text);
     std::fflush(out);
     return n;
+}
+
+extern "C" TALPRO_API void TalproSetSink(TalproSink sink, void* context) {
+    sinkContext = context;
+    sinkFunction = sink;
 }

@@ -1,0 +1,115 @@
+// zemhost read and zemhost write: gates given on the command line, set up and exchanged in
+// the order given, in one instance.
+#include <cstdio>
+#include "host/zemhost/commands.h"
+#include "host/zemhost/gate.h"
+#include "host/zemhost/os_services.h"
+
+namespace {
+struct Assignment {
+    std::string gate;
+    std::string value;
+};
+bool SplitAssignment(const std::string& text, Assignment& assignment);
+void PrintAligned(const std::vector<std::pair<std::string, std::string>>& rows, const char* separator);
+}
+
+bool CheckGateTexts(const std::vector<std::string>& gates, bool withValues, std::string& why) {
+    for (const std::string& text : gates) {
+        Assignment a{text, ""};
+        if (withValues && !SplitAssignment(text, a)) {
+            why = "'" + text + "' is not GATE=VALUE";
+            return false;
+        }
+        GateSpec spec;
+        if (!ParseGateSpec(a.gate, spec, why)) return false;
+    }
+    return true;
+}
+
+int RunRead(const HostOptions& options, const std::vector<std::string>& gates) {
+    DriverSession session;
+    int status = exitDone;
+    if (!OpenHost(options, session, true, status)) return status;
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const std::string& text : gates) {
+        if (Interrupted()) {
+            status = exitInterrupted;
+            break;
+        }
+        Gate gate;
+        std::string why;
+        ParseGateSpec(text, gate.spec, why);
+        GateOutcome outcome = SetUpGate(session, gate);
+        GateValue value;
+        if (outcome.result == 0) outcome = ReadGate(session, gate, value);
+        if (outcome.result != 0) {
+            Complain(text + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
+            status = Worse(status, StatusOf(outcome.result));
+            continue;
+        }
+        rows.emplace_back(text, FormatValue(value, ValueStyle::Plain));
+    }
+    PrintAligned(rows, " = ");
+    CloseHost(session);
+    return status;
+}
+
+int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments) {
+    DriverSession session;
+    int status = exitDone;
+    if (!OpenHost(options, session, true, status)) return status;
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const std::string& text : assignments) {
+        if (Interrupted()) {
+            status = exitInterrupted;
+            break;
+        }
+        Assignment a;
+        SplitAssignment(text, a);
+        Gate gate;
+        std::string why;
+        ParseGateSpec(a.gate, gate.spec, why);
+        GateOutcome outcome = SetUpGate(session, gate);
+        if (outcome.result != 0) {
+            Complain(a.gate + ": refused: " + outcome.reason);
+            status = Worse(status, StatusOf(outcome.result));
+            continue;
+        }
+        GateValue value;
+        if (!ParseValueText(gate.shape, a.value, value, why)) {
+            Complain(a.gate + ": " + why);
+            status = Worse(status, exitUsage);
+            continue;
+        }
+        outcome = WriteGate(session, gate, value);
+        if (outcome.result != 0) {
+            Complain(a.gate + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
+            status = Worse(status, StatusOf(outcome.result));
+            continue;
+        }
+        rows.emplace_back(a.gate, FormatValue(value, ValueStyle::Plain) + "  written");
+    }
+    PrintAligned(rows, " = ");
+    CloseHost(session);
+    return status;
+}
+
+namespace {
+// The gate ends at the first '=': no address text or type holds one.
+bool SplitAssignment(const std::string& text, Assignment& assignment) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    assignment.gate = text.substr(0, eq);
+    assignment.value = text.substr(eq + 1);
+    return true;
+}
+
+void PrintAligned(const std::vector<std::pair<std::string, std::string>>& rows, const char* separator) {
+    size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.first.size());
+    for (const auto& row : rows)
+        std::printf("%-*s%s%s\n", static_cast<int>(width), row.first.c_str(), separator, row.second.c_str());
+    std::fflush(stdout);
+}
+}

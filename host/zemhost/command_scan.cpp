@@ -1,0 +1,257 @@
+// zemhost scan: a gate list set up once and read every interval, with optional writes after
+// the first cycle; shown as a table (redrawn in place on a terminal), CSV or JSON lines.
+#include <cstdio>
+#include "host/zemhost/commands.h"
+#include "host/zemhost/gate.h"
+#include "host/zemhost/gate_list.h"
+#include "host/zemhost/os_services.h"
+#include "host/zemhost/timestamp.h"
+
+namespace {
+struct ScanRow {
+    GateListEntry entry;
+    Gate gate;
+    GateOutcome last;
+    std::string valueText;
+};
+
+struct PlannedWrite {
+    std::string name;
+    std::string valueText;
+    size_t row = 0;
+    std::string outcome;   // shown under the table
+};
+
+struct TableScreen {
+    int linesDrawn = 0;
+    uint64_t writesAtDraw = 0;
+    bool inPlace = false;
+};
+
+bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
+                std::string& why);
+void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status);
+void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
+              const ScanOptions& scan, int& status);
+void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan);
+void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes, int cycle,
+               const ScanOptions& scan, TableScreen& screen);
+void WaitInterval(int64_t cycleStart, int intervalMs);
+std::string TypeText(const Gate& gate);
+std::string CsvField(const std::string& text);
+std::string StatusWord(int32_t result);
+}
+
+int RunScan(const HostOptions& options, const ScanOptions& scan) {
+    std::vector<GateListEntry> entries;
+    std::string why;
+    if (!ReadGateList(scan.gateList, entries, why)) {
+        Complain(why);
+        return exitUsage;
+    }
+    std::vector<ScanRow> rows;
+    for (const GateListEntry& entry : entries) {
+        ScanRow row;
+        row.entry = entry;
+        if (!ParseGateSpec(entry.gate, row.gate.spec, why)) {
+            Complain(scan.gateList + ":" + std::to_string(entry.line) + ": " + why);
+            return exitUsage;
+        }
+        rows.push_back(row);
+    }
+    std::vector<PlannedWrite> writes;
+    if (!PlanWrites(scan, rows, writes, why)) {
+        Complain(why);
+        return exitUsage;
+    }
+
+    DriverSession session;
+    int status = exitDone;
+    if (!OpenHost(options, session, true, status)) return status;
+    for (ScanRow& row : rows) {
+        if (Interrupted()) break;
+        row.last = SetUpGate(session, row.gate);
+        status = Worse(status, StatusOf(row.last.result));
+    }
+    ListRefused(rows, scan);
+    if (scan.format == ScanFormat::Csv) {
+        std::printf("time,cycle,name,address,type,status,value,reason\n");
+        std::fflush(stdout);
+    }
+    TableScreen screen;
+    screen.inPlace = StdoutIsTerminal();
+    if (screen.inPlace) EnableTerminalSequences();
+    int cycle = 0;
+    while (!Interrupted() && (scan.cycles == 0 || cycle < scan.cycles)) {
+        ++cycle;
+        int64_t cycleStart = MonotonicMillis();
+        ReadCycle(session, rows, scan, cycle, status);
+        if (cycle == 1 && !Interrupted()) DoWrites(session, rows, writes, scan, status);
+        if (scan.format == ScanFormat::Table) DrawTable(rows, writes, cycle, scan, screen);
+        if (scan.cycles != 0 && cycle >= scan.cycles) break;
+        WaitInterval(cycleStart, scan.intervalMs);
+    }
+    if (Interrupted() && scan.cycles != 0 && cycle < scan.cycles) status = Worse(status, exitInterrupted);
+    CloseHost(session);
+    return status;
+}
+
+namespace {
+bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
+                std::string& why) {
+    for (const std::string& text : scan.writes) {
+        size_t eq = text.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            why = "--write " + text + ": not NAME=VALUE";
+            return false;
+        }
+        PlannedWrite write;
+        write.name = text.substr(0, eq);
+        write.valueText = text.substr(eq + 1);
+        bool known = false;
+        // A name of the list, or else an address of it.
+        for (size_t i = 0; i < rows.size() && !known; ++i)
+            if (rows[i].entry.name == write.name) write.row = i, known = true;
+        for (size_t i = 0; i < rows.size() && !known; ++i)
+            if (rows[i].gate.spec.address == write.name) write.row = i, known = true;
+        if (!known) {
+            why = "--write " + text + ": no gate named " + write.name + " in " + scan.gateList;
+            return false;
+        }
+        writes.push_back(write);
+    }
+    return true;
+}
+
+void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status) {
+    for (ScanRow& row : rows) {
+        if (!row.gate.ready) continue;
+        if (Interrupted()) return;
+        GateValue value;
+        row.last = ReadGate(session, row.gate, value);
+        status = Worse(status, StatusOf(row.last.result));
+        std::string time = IsoTimestamp(WallClockMillis());
+        bool ok = row.last.result == 0;
+        if (ok) row.valueText = FormatValue(value, ValueStyle::Plain);
+        if (scan.format == ScanFormat::Csv) {
+            std::printf("%s,%d,%s,%s,%s,%s,%s,%s\n", time.c_str(), cycle, CsvField(row.entry.name).c_str(),
+                        CsvField(row.gate.spec.address).c_str(), CsvField(TypeText(row.gate)).c_str(),
+                        StatusWord(row.last.result).c_str(), ok ? CsvField(row.valueText).c_str() : "",
+                        ok ? "" : CsvField(row.last.reason).c_str());
+            std::fflush(stdout);
+        } else if (scan.format == ScanFormat::Jsonl) {
+            std::string value_json = ok ? FormatValue(value, ValueStyle::Json) : "null";
+            std::printf("{\"time\":\"%s\",\"cycle\":%d,\"name\":%s,\"address\":%s,\"type\":%s,\"status\":\"%s\","
+                        "\"value\":%s%s}\n",
+                        time.c_str(), cycle, QuoteText(row.entry.name).c_str(),
+                        QuoteText(row.gate.spec.address).c_str(), QuoteText(TypeText(row.gate)).c_str(),
+                        StatusWord(row.last.result).c_str(), value_json.c_str(),
+                        ok ? "" : (",\"reason\":" + QuoteText(row.last.reason)).c_str());
+            std::fflush(stdout);
+        }
+    }
+}
+
+void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
+              const ScanOptions& scan, int& status) {
+    for (PlannedWrite& write : writes) {
+        ScanRow& row = rows[write.row];
+        std::string what = "write " + write.name + " = " + write.valueText;
+        if (!row.gate.ready) {
+            write.outcome = what + ": not done, the gate was refused";
+            status = Worse(status, exitRefused);
+        } else {
+            GateValue value;
+            std::string why;
+            if (!ParseValueText(row.gate.shape, write.valueText, value, why)) {
+                write.outcome = what + ": " + why;
+                status = Worse(status, exitUsage);
+            } else {
+                GateOutcome outcome = WriteGate(session, row.gate, value);
+                status = Worse(status, StatusOf(outcome.result));
+                write.outcome = what + ": " + (outcome.result == 0 ? "done" : StatusWord(outcome.result) + ", " + outcome.reason);
+            }
+        }
+        if (scan.format != ScanFormat::Table) Complain(write.outcome);
+    }
+}
+
+void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan) {
+    for (const ScanRow& row : rows) {
+        if (row.gate.ready) continue;
+        std::string reason = row.last.reason.empty() ? "not set up" : row.last.reason;
+        std::string text = row.entry.name + " (" + row.gate.spec.text + ") " + StatusWord(row.last.result) + ": " + reason;
+        if (scan.format == ScanFormat::Table) {
+            std::printf("%s\n", text.c_str());
+        } else {
+            Complain(text);
+        }
+    }
+    std::fflush(stdout);
+}
+
+void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes, int cycle,
+               const ScanOptions& scan, TableScreen& screen) {
+    // Values of long blocks are cut on a terminal so that each gate stays one line.
+    constexpr size_t longestValue = 60;
+    std::vector<std::vector<std::string>> cells{{"NAME", "ADDRESS", "TYPE", "VALUE"}};
+    for (const ScanRow& row : rows) {
+        if (!row.gate.ready) continue;
+        std::string value = row.last.result == 0 ? row.valueText : StatusWord(row.last.result) + ": " + row.last.reason;
+        if (screen.inPlace && value.size() > longestValue) value = value.substr(0, longestValue - 3) + "...";
+        cells.push_back({row.entry.name, row.gate.spec.address, TypeText(row.gate), value});
+    }
+    size_t widths[3] = {0, 0, 0};
+    for (const auto& line : cells)
+        for (int c = 0; c < 3; ++c) widths[c] = std::max(widths[c], line[c].size());
+    std::vector<std::string> lines;
+    std::string head = "cycle " + std::to_string(cycle) + (scan.cycles ? " of " + std::to_string(scan.cycles) : "") +
+                       "   " + IsoTimestamp(WallClockMillis()) + "   every " + std::to_string(scan.intervalMs) + " ms";
+    lines.push_back(head);
+    for (const auto& line : cells) {
+        std::string text;
+        for (int c = 0; c < 3; ++c) text += line[c] + std::string(widths[c] - line[c].size() + 2, ' ');
+        lines.push_back(text + line[3]);
+    }
+    for (const PlannedWrite& write : writes)
+        if (!write.outcome.empty()) lines.push_back("after cycle 1: " + write.outcome);
+    bool redraw = screen.inPlace && screen.linesDrawn > 0 && TerminalWrites() == screen.writesAtDraw;
+    if (redraw) std::printf("\033[%dA", screen.linesDrawn);
+    for (const std::string& line : lines) std::printf(screen.inPlace ? "\r\033[K%s\n" : "%s\n", line.c_str());
+    if (redraw && screen.linesDrawn > static_cast<int>(lines.size())) std::printf("\033[J");
+    if (!screen.inPlace) std::printf("\n");
+    std::fflush(stdout);
+    screen.linesDrawn = static_cast<int>(lines.size());
+    screen.writesAtDraw = TerminalWrites();
+}
+
+void WaitInterval(int64_t cycleStart, int intervalMs) {
+    int64_t until = cycleStart + intervalMs;
+    for (;;) {
+        int64_t left = until - MonotonicMillis();
+        if (left <= 0 || Interrupted()) return;
+        SleepMillis(static_cast<int>(left < 50 ? left : 50));
+    }
+}
+
+std::string TypeText(const Gate& gate) {
+    std::string text = TypeName(gate.ready ? gate.shape.type : gate.spec.type);
+    if (gate.spec.isBlock) text += "[" + std::to_string(gate.spec.count) + "]";
+    return text;
+}
+
+// Quoted when it holds a comma, a quote or a line end, with quotes doubled.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string StatusWord(int32_t result) {
+    return result == 0 ? "ok" : result == 1 ? "refused" : "error";
+}
+}

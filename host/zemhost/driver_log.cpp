@@ -1,0 +1,187 @@
+// The driver's log as zemhost shows it.
+#include "host/zemhost/driver_log.h"
+#include <cstdio>
+#include "host/talpro/talpro.h"
+#include "host/zemhost/os_services.h"
+
+namespace {
+struct LogState {
+    HostLock* lock = nullptr;
+    FILE* file = nullptr;
+    std::string filePath;
+    bool quiet = false;
+    bool toTerminal = false;
+    uint64_t lines = 0;
+    std::string latest;
+    uint64_t terminalWrites = 0;
+    // status line
+    HostThread* statusThread = nullptr;
+    bool stopping = false;
+    bool callActive = false;
+    int64_t callStart = 0;
+    std::string callWhat;
+    bool statusDrawn = false;
+};
+
+LogState state;
+
+constexpr int statusDelayMs = 400;
+constexpr size_t statusWidth = 100;
+
+HostLock* TheLock();
+void ReceiveLine(void*, int level, const char* text);
+void RunStatusLine(void*);
+void ClearStatusLocked();
+std::string Printable(const std::string& text);
+}
+
+bool StartDriverLog(const LogSettings& settings, std::string& why) {
+    state.quiet = settings.quiet;
+    state.filePath = settings.file;
+    if (!settings.file.empty()) {
+        state.file = std::fopen(settings.file.c_str(), "a");
+        if (!state.file) {
+            why = "cannot open log file " + settings.file;
+            return false;
+        }
+    }
+    state.toTerminal = StderrIsTerminal();
+    TalproSetSink(ReceiveLine, nullptr);
+    if (state.toTerminal) {
+        EnableTerminalSequences();
+        state.statusThread = StartHostThread(RunStatusLine, nullptr);
+    }
+    return true;
+}
+
+void StopDriverLog() {
+    LockHost(TheLock());
+    state.stopping = true;
+    UnlockHost(TheLock());
+    JoinHostThread(state.statusThread);
+    state.statusThread = nullptr;
+    TalproSetSink(nullptr, nullptr);
+    if (state.file) std::fclose(state.file);
+    state.file = nullptr;
+}
+
+std::string DriverLogWhereabouts() {
+    if (!state.filePath.empty()) return "driver log: " + state.filePath;
+    if (state.quiet) return "driver log: hidden (-q)";
+    return "driver log: standard error";
+}
+
+uint64_t DriverLogMark() {
+    LockHost(TheLock());
+    uint64_t mark = state.lines;
+    UnlockHost(TheLock());
+    return mark;
+}
+
+std::string LastDriverLineSince(uint64_t mark) {
+    LockHost(TheLock());
+    std::string line = state.lines > mark ? state.latest : std::string();
+    UnlockHost(TheLock());
+    return line;
+}
+
+void WriteNotice(const std::string& text) {
+    LockHost(TheLock());
+    ClearStatusLocked();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    ++state.terminalWrites;
+    UnlockHost(TheLock());
+}
+
+void BeginLongCall(const std::string& what) {
+    LockHost(TheLock());
+    state.callActive = true;
+    state.callStart = MonotonicMillis();
+    state.callWhat = what;
+    UnlockHost(TheLock());
+}
+
+void EndLongCall() {
+    LockHost(TheLock());
+    state.callActive = false;
+    ClearStatusLocked();
+    UnlockHost(TheLock());
+}
+
+uint64_t TerminalWrites() {
+    LockHost(TheLock());
+    uint64_t n = state.terminalWrites;
+    UnlockHost(TheLock());
+    return n;
+}
+
+namespace {
+// Made on first use, which is on the main thread before any other thread runs.
+HostLock* TheLock() {
+    if (!state.lock) state.lock = CreateHostLock();
+    return state.lock;
+}
+
+void ReceiveLine(void*, int level, const char* text) {
+    LockHost(TheLock());
+    ++state.lines;
+    state.latest = text;
+    if (state.file) {
+        std::fprintf(state.file, "[%d] %s\n", level, text);
+        std::fflush(state.file);
+    } else if (!state.quiet) {
+        ClearStatusLocked();
+        std::fprintf(stderr, "[%d] %s\n", level, state.toTerminal ? Printable(text).c_str() : text);
+        std::fflush(stderr);
+        ++state.terminalWrites;
+    }
+    UnlockHost(TheLock());
+}
+
+void RunStatusLine(void*) {
+    for (;;) {
+        SleepMillis(100);
+        LockHost(TheLock());
+        if (state.stopping) {
+            ClearStatusLocked();
+            UnlockHost(TheLock());
+            return;
+        }
+        int64_t elapsed = MonotonicMillis() - state.callStart;
+        if (state.callActive && elapsed >= statusDelayMs) {
+            char head[96];
+            std::snprintf(head, sizeof head, "%s  %lld.%lld s  ", state.callWhat.c_str(),
+                          static_cast<long long>(elapsed / 1000), static_cast<long long>(elapsed / 100 % 10));
+            std::string line = head + Printable(state.latest);
+            if (line.size() > statusWidth) line = line.substr(0, statusWidth - 3) + "...";
+            std::fprintf(stderr, "\r\033[K%s", line.c_str());
+            std::fflush(stderr);
+            state.statusDrawn = true;
+        }
+        UnlockHost(TheLock());
+    }
+}
+
+void ClearStatusLocked() {
+    if (!state.statusDrawn) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    state.statusDrawn = false;
+}
+
+// Control characters (the driver's texts hold a BEL, station names may hold anything) are
+// shown as ^X on a terminal rather than acted upon.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            out += '^';
+            out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+}

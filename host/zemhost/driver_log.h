@@ -1,0 +1,31 @@
+// Where the driver's log goes (standard error with its level, a file, or nowhere), what its
+// latest line was, and the status line a terminal shows while a call blocks for long.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct LogSettings {
+    std::string file;   // empty: standard error
+    bool quiet = false;
+};
+
+// Takes over the host runtime's log; false (with why) when the file cannot be opened.
+bool StartDriverLog(const LogSettings& settings, std::string& why);
+void StopDriverLog();
+// A sentence telling where the log went, for the end of a run.
+std::string DriverLogWhereabouts();
+
+// Lines are counted, so that a caller can take the last line logged since a mark.
+uint64_t DriverLogMark();
+std::string LastDriverLineSince(uint64_t mark);
+
+// Writes a line of zemhost's own to standard error without tearing the status line.
+void WriteNotice(const std::string& text);
+
+// The status line: shown after a call has run for a moment, redrawn with the elapsed time
+// and the driver's latest line, only when standard error is a terminal.
+void BeginLongCall(const std::string& what);
+void EndLongCall();
+// True when nothing was written to the terminal's standard error since the mark, so that a
+// table on the same terminal can be redrawn in place.
+uint64_t TerminalWrites();

@@ -1,0 +1,43 @@
+// One instance of the driver as zemhost runs it: the loaded library, the instance's area,
+// cold start and end, and every call through ZemMain.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "host/zemhost/os_services.h"
+#include "include/host_records.h"
+
+struct DriverSession {
+    ZemMainFunction zemMain = nullptr;
+    std::vector<unsigned char> area;
+    int32_t instance = 1;
+    bool started = false;
+};
+
+// The result of one call and the driver's last log line during it (empty when it logged
+// nothing), which is its reason when the call was refused or failed.
+struct CallOutcome {
+    int32_t result = 0;
+    std::string lastLine;
+};
+
+enum DriverFunction : int32_t {
+    functionColdStart = 1,
+    functionWarmStart = 2,
+    functionSingleParse = 3,
+    functionBlockParse = 4,
+    functionSingleRead = 5,
+    functionBlockRead = 6,
+    functionSingleWrite = 7,
+    functionBlockWrite = 10,
+    functionEndZem = 11,
+    functionDriverInfo = 14,
+};
+
+bool LoadDriver(DriverSession& session, const std::string& path, std::string& why);
+CallOutcome CallDriver(DriverSession& session, int32_t function, void* params, const std::string& what);
+CallOutcome QueryDriverInfo(DriverSession& session, DriverInfoRecord& info);
+// DriverInfo for the area's size, then ColdStart with the timeout in milliseconds (0: the
+// driver's default), passed in the start record's units of 10 ms.
+CallOutcome StartInstance(DriverSession& session, int32_t instance, int32_t timeoutMs, std::string& why);
+void EndInstance(DriverSession& session);

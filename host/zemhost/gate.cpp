@@ -1,0 +1,70 @@
+// Setting up and exchanging one gate.
+#include "host/zemhost/gate.h"
+#include "include/codes.h"
+
+namespace {
+GateOutcome FromCall(const CallOutcome& call);
+GateRecord::ExchangeView ExchangeViewOf(const Gate& gate, std::vector<unsigned char>& buffer);
+}
+
+GateOutcome SetUpGate(DriverSession& session, Gate& gate) {
+    gate.ready = false;
+    gate.parsed = GateRecord::ParseView{};
+    gate.parsed.addressText = gate.spec.address.c_str();
+    gate.parsed.hostType = HostTypeFor(gate.spec.type);
+    gate.parsed.blockSize = gate.spec.count;
+    gate.parsed.bit = -1;
+    int32_t function = gate.spec.isBlock ? functionBlockParse : functionSingleParse;
+    GateOutcome outcome = FromCall(CallDriver(session, function, &gate.parsed, "set up " + gate.spec.text));
+    if (outcome.result != 0) return outcome;
+    int32_t memtype = gate.parsed.memtype;
+    bool hasBit = gate.parsed.bit != -1;
+    std::string why;
+    if (gate.spec.typeGiven && !TypeFitsMemtype(gate.spec.type, memtype, hasBit, why)) return {resultRefused, why};
+    gate.shape.memtype = memtype;
+    gate.shape.bit = gate.parsed.bit;
+    gate.shape.isBlock = gate.spec.isBlock;
+    gate.shape.count = gate.spec.count;
+    gate.shape.stringLength = static_cast<int32_t>(ObjLength(gate.parsed.objAddr));
+    gate.shape.type = gate.spec.typeGiven ? gate.spec.type : TypeForMemtype(memtype, hasBit);
+    gate.ready = true;
+    return outcome;
+}
+
+GateOutcome ReadGate(DriverSession& session, const Gate& gate, GateValue& value) {
+    std::vector<unsigned char> buffer(BufferBytes(gate.shape), 0);
+    GateRecord::ExchangeView view = ExchangeViewOf(gate, buffer);
+    int32_t function = gate.spec.isBlock ? functionBlockRead : functionSingleRead;
+    GateOutcome outcome = FromCall(CallDriver(session, function, &view, "read " + gate.spec.text));
+    if (outcome.result == 0) value = ReadBuffer(gate.shape, buffer);
+    return outcome;
+}
+
+GateOutcome WriteGate(DriverSession& session, const Gate& gate, const GateValue& value) {
+    std::vector<unsigned char> buffer(BufferBytes(gate.shape), 0);
+    FillBuffer(gate.shape, value, buffer);
+    GateRecord::ExchangeView view = ExchangeViewOf(gate, buffer);
+    int32_t function = gate.spec.isBlock ? functionBlockWrite : functionSingleWrite;
+    return FromCall(CallDriver(session, function, &view, "write " + gate.spec.text));
+}
+
+namespace {
+GateOutcome FromCall(const CallOutcome& call) {
+    GateOutcome outcome{call.result, call.lastLine};
+    if (call.result != 0 && outcome.reason.empty())
+        outcome.reason = call.result == resultRefused ? "refused by the driver, without a message"
+                                                      : "failed in the driver, without a message";
+    return outcome;
+}
+
+GateRecord::ExchangeView ExchangeViewOf(const Gate& gate, std::vector<unsigned char>& buffer) {
+    GateRecord::ExchangeView view{};
+    view.cr = gate.parsed.cr;
+    view.memtype = gate.parsed.memtype;
+    view.objAddr = gate.parsed.objAddr;
+    view.bit = gate.parsed.bit;
+    view.count = gate.spec.isBlock ? gate.spec.count : 1;
+    view.value = buffer.data();
+    return view;
+}
+}

@@ -1,0 +1,104 @@
+// zemhost: a command-line host for the driver. It loads the driver library, starts one
+// instance, sets up and exchanges gates as the Talvor host would, and ends the instance.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include "host/zemhost/commands.h"
+#include "host/zemhost/os_services.h"
+
+namespace {
+constexpr int32_t longestTimeoutMs = 3600000;   // the driver waits up to 30 times it for its mutex
+
+int UsageError(const CLI::App& app, const std::string& message);
+}
+
+int main(int argc, char** argv) {
+    InstallInterruptFlag();
+    CLI::App app{"zemhost: drive the RARUR PROFIBUS driver from the command line"};
+    app.name("zemhost");
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 done, 1 a gate or call refused, 2 an error, 64 a usage error, 130 interrupted.\n"
+               "Gates: ADDRESS[:TYPE][[COUNT]], e.g. A301005  A301005:uint16  BS0200040  AO00_SPEED:float\n"
+               "       B601700:uint16[64]  $05commstate. TYPE is bool, int8, uint8, int16, uint16, int32,\n"
+               "       uint32, float or string; an object-name gate (second character O) needs one.");
+
+    HostOptions options;
+    int timeoutMs = 0;
+    app.add_option("--driver", options.driverPath, "driver library (default: the one beside zemhost)");
+    app.add_option("-i,--instance", options.instance, "instance number, names RARURnn.INT")->capture_default_str();
+    app.add_option("--timeout", timeoutMs, "mailbox timeout in ms, a multiple of 10 (default: the driver's 1000)");
+    app.add_option("--log", options.log.file, "append the driver's log to FILE instead of standard error");
+    app.add_flag("-q,--quiet", options.log.quiet, "hide the driver's log");
+
+    CLI::App* info = app.add_subcommand("info", "show the driver's name, banner and area size");
+
+    std::vector<std::string> readGates;
+    CLI::App* read = app.add_subcommand("read", "read gates");
+    read->add_option("gates", readGates, "GATE...")->required();
+
+    std::vector<std::string> writeGates;
+    CLI::App* write = app.add_subcommand("write", "write gates, then print what was written");
+    write->add_option("assignments", writeGates, "GATE=VALUE... (blocks: 1,2,3)")->required();
+
+    ScanOptions scan;
+    std::string format = "table";
+    CLI::App* scanCommand = app.add_subcommand("scan", "read a gate list every interval");
+    scanCommand->add_option("gates", scan.gateList, "CSV gate list: name,address,type,count")->required();
+    scanCommand->add_option("--interval", scan.intervalMs, "ms between cycles")->capture_default_str()
+        ->check(CLI::Range(0, 86400000));
+    scanCommand->add_option("--cycles", scan.cycles, "number of cycles (default: until Ctrl-C)")
+        ->check(CLI::PositiveNumber);
+    scanCommand->add_option("--write", scan.writes, "NAME=VALUE written after the first cycle");
+    scanCommand->add_option("--format", format, "table, csv or jsonl")->capture_default_str()
+        ->check(CLI::IsMember({"table", "csv", "jsonl"}));
+
+    int warmCr = 0;
+    CLI::App* warm = app.add_subcommand("warmstart", "restart the connection to one station");
+    warm->add_option("cr", warmCr, "the station's CR")->required()->check(CLI::Range(1, 99));
+
+    std::vector<int> stateCrs;
+    CLI::App* state = app.add_subcommand("state", "show the connection state of CRs");
+    state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const CLI::App* failing = &app;
+        for (const CLI::App* sub : app.get_subcommands()) failing = sub;
+        return UsageError(*failing, e.what());
+    }
+    if (timeoutMs < 0 || timeoutMs % 10 != 0 || timeoutMs > longestTimeoutMs)
+        return UsageError(app, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
+    options.timeoutMs = timeoutMs;
+    if (options.instance < 0 || options.instance > 99)
+        return UsageError(app, "the instance number must lie from 0 to 99");
+
+    std::string why;
+    if (info->parsed()) return RunInfo(options);
+    if (read->parsed()) {
+        if (!CheckGateTexts(readGates, false, why)) return UsageError(*read, why);
+        return RunRead(options, readGates);
+    }
+    if (write->parsed()) {
+        if (!CheckGateTexts(writeGates, true, why)) return UsageError(*write, why);
+        return RunWrite(options, writeGates);
+    }
+    if (scanCommand->parsed()) {
+        scan.format = format == "csv" ? ScanFormat::Csv : format == "jsonl" ? ScanFormat::Jsonl : ScanFormat::Table;
+        return RunScan(options, scan);
+    }
+    if (warm->parsed()) return RunWarmStart(options, warmCr);
+    if (state->parsed()) return RunState(options, stateCrs);
+    return UsageError(app, "no command");
+}
+
+namespace {
+int UsageError(const CLI::App& app, const std::string& message) {
+    std::fprintf(stderr, "zemhost: %s\n\n%s", message.c_str(), app.help().c_str());
+    return exitUsage;
+}
+}

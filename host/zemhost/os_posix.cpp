@@ -1,0 +1,123 @@
+// POSIX side of zemhost's operating-system services.
+#if !defined(_WIN32)
+#include "host/zemhost/os_services.h"
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+#include <atomic>
+#include <climits>
+
+namespace {
+std::atomic<bool> interruptSeen{false};
+sigset_t interruptSignals;
+
+void* WaitForInterrupts(void*) {
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&interruptSignals, &signal) == 0) interruptSeen.store(true);
+    }
+    return nullptr;
+}
+}
+
+ZemMainFunction LoadDriverLibrary(const std::string& path, std::string& why) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* text = dlerror();
+        why = text ? text : "cannot load " + path;
+        return nullptr;
+    }
+    void* symbol = dlsym(library, "ZemMain");
+    if (!symbol) {
+        why = path + " has no ZemMain";
+        return nullptr;
+    }
+    return reinterpret_cast<ZemMainFunction>(symbol);
+}
+
+std::string DefaultDriverPath() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "./librarur.so";
+    std::string dir(self, static_cast<size_t>(n));
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    return dir + "/librarur.so";
+}
+
+struct HostLock {
+    pthread_mutex_t mutex;
+};
+
+HostLock* CreateHostLock() {
+    auto* lock = new HostLock;
+    pthread_mutex_init(&lock->mutex, nullptr);
+    return lock;
+}
+void LockHost(HostLock* lock) { pthread_mutex_lock(&lock->mutex); }
+void UnlockHost(HostLock* lock) { pthread_mutex_unlock(&lock->mutex); }
+
+struct HostThread {
+    pthread_t thread;
+    void (*body)(void*);
+    void* context;
+};
+
+static void* RunHostThread(void* raw) {
+    auto* t = static_cast<HostThread*>(raw);
+    t->body(t->context);
+    return nullptr;
+}
+
+HostThread* StartHostThread(void (*body)(void*), void* context) {
+    auto* t = new HostThread{{}, body, context};
+    if (pthread_create(&t->thread, nullptr, RunHostThread, t) != 0) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void JoinHostThread(HostThread* thread) {
+    if (!thread) return;
+    pthread_join(thread->thread, nullptr);
+    delete thread;
+}
+
+void SleepMillis(int ms) {
+    timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
+int64_t MonotonicMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int64_t WallClockMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool StderrIsTerminal() { return isatty(2) == 1; }
+bool StdoutIsTerminal() { return isatty(1) == 1; }
+void EnableTerminalSequences() {}
+void UseUtf8Console() {}
+
+// The signals are blocked in every thread and taken by one waiting thread, so that no sleep
+// inside a driver call is cut short by EINTR. Call before any other thread starts.
+void InstallInterruptFlag() {
+    sigemptyset(&interruptSignals);
+    sigaddset(&interruptSignals, SIGINT);
+    sigaddset(&interruptSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interruptSignals, nullptr);
+    pthread_t waiter;
+    if (pthread_create(&waiter, nullptr, WaitForInterrupts, nullptr) == 0) pthread_detach(waiter);
+}
+
+bool Interrupted() { return interruptSeen.load(); }
+#endif

@@ -1,0 +1,119 @@
+// Win32 side of zemhost's operating-system services.
+#if defined(_WIN32)
+#include "host/zemhost/os_services.h"
+#include <windows.h>
+#include <io.h>
+
+namespace {
+volatile LONG interruptSeen = 0;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        InterlockedExchange(&interruptSeen, 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+DWORD WINAPI RunHostThread(LPVOID raw);
+}
+
+ZemMainFunction LoadDriverLibrary(const std::string& path, std::string& why) {
+    // The altered search path lets the driver find TALPRO.DLL and CIF32DLL.DLL beside itself.
+    HMODULE library = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!library) {
+        why = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    FARPROC symbol = GetProcAddress(library, "ZemMain");
+    if (!symbol) {
+        why = path + " has no ZemMain";
+        return nullptr;
+    }
+    return reinterpret_cast<ZemMainFunction>(reinterpret_cast<void*>(symbol));
+}
+
+std::string DefaultDriverPath() {
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string dir(self, n);
+    size_t slash = dir.find_last_of("\\/");
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    return dir + "\\RARUR.DLL";
+}
+
+struct HostLock {
+    CRITICAL_SECTION section;
+};
+
+HostLock* CreateHostLock() {
+    auto* lock = new HostLock;
+    InitializeCriticalSection(&lock->section);
+    return lock;
+}
+void LockHost(HostLock* lock) { EnterCriticalSection(&lock->section); }
+void UnlockHost(HostLock* lock) { LeaveCriticalSection(&lock->section); }
+
+struct HostThread {
+    HANDLE handle;
+    void (*body)(void*);
+    void* context;
+};
+
+namespace {
+DWORD WINAPI RunHostThread(LPVOID raw) {
+    auto* t = static_cast<HostThread*>(raw);
+    t->body(t->context);
+    return 0;
+}
+}
+
+HostThread* StartHostThread(void (*body)(void*), void* context) {
+    auto* t = new HostThread{nullptr, body, context};
+    t->handle = CreateThread(nullptr, 0, RunHostThread, t, 0, nullptr);
+    if (!t->handle) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void JoinHostThread(HostThread* thread) {
+    if (!thread) return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+void SleepMillis(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+int64_t MonotonicMillis() { return static_cast<int64_t>(GetTickCount64()); }
+
+int64_t WallClockMillis() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    // 100-ns ticks since 1601 to milliseconds since 1970.
+    return static_cast<int64_t>(t.QuadPart / 10000ULL) - 11644473600000LL;
+}
+
+bool StderrIsTerminal() { return _isatty(2) != 0; }
+bool StdoutIsTerminal() { return _isatty(1) != 0; }
+
+void EnableTerminalSequences() {
+    for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE h = GetStdHandle(which);
+        DWORD mode = 0;
+        if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode))
+            SetConsoleMode(h, mode | 0x0004 /* ENABLE_VIRTUAL_TERMINAL_PROCESSING */);
+    }
+}
+
+void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+
+void InstallInterruptFlag() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool Interrupted() { return InterlockedCompareExchange(&interruptSeen, 0, 0) != 0; }
+#endif
