@@ -49,7 +49,7 @@ TEST_F(AddressTest, SingleParseControlGatesTable) {
             NewGate(c.text, hostType);
             EXPECT_EQ(SingleParse(&call), c.result);
             ExpectFields(c.fields);
-            EXPECT_EQ(area.autoCheck, c.autoCheck);
+            EXPECT_EQ(int32_t{area.autoCheck}, c.autoCheck);
             EXPECT_EQ(CapturedLog(), c.log);
         }
     }

@@ -203,8 +203,8 @@ TEST_F(AddressTest, ParseTriesTheBringUpOnceAfterAFailure) {
     EXPECT_EQ(CapturedLog(), Errors({"RARUR> Error trying to open device driver (DevOpenDriver) rc=-1",
                                      "RARUR> Parse() ERROR, CIFDEV init failed, parse aborted:\a",
                                      "RARUR> gates def. by object name will not be parsed!!"}));
-    EXPECT_EQ(area.nameInitTried, 1);
-    EXPECT_EQ(area.boardReady, 0);
+    EXPECT_EQ(int32_t{area.nameInitTried}, 1);
+    EXPECT_EQ(int32_t{area.boardReady}, 0);
 
     // Later object-name gates are refused in silence and leave the card alone.
     NewGate("AO00_OTHER");
@@ -234,8 +234,8 @@ TEST_F(AddressTest, ParseBringsTheBoardUpForTheFirstObjectNameGate) {
     ScriptDescription({0x34, 0x12, 7, 0, 3, 0, 0});
     NewGate("AO00_SPEED");
     EXPECT_EQ(Parse(&call), 0);
-    EXPECT_EQ(area.boardReady, 1);
-    EXPECT_EQ(area.nameInitTried, 1);
+    EXPECT_EQ(int32_t{area.boardReady}, 1);
+    EXPECT_EQ(int32_t{area.nameInitTried}, 1);
     ASSERT_FALSE(CapturedLog().empty());
     EXPECT_EQ(CapturedLog().back(), (LogLine{8, "RARUR> Parse() 'SPEED' = Idx 1234h, SubIdx 00h, Type 3"}));
 
