@@ -1,0 +1,190 @@
+// RARUR.DLL as the host meets it on Windows: loaded at run time beside TALPRO.DLL and
+// CIF32DLL.DLL, called through ZemMain, its instance mutex shared with other processes.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "holder_process.h"
+#include "host_records.h"
+#include "zem_main.h"
+
+namespace {
+
+using ZemMainFunction = int32_t(ZEM_CALL*)(CallRecord*);
+using SetSinkFunction = void (*)(void (*)(void*, int, const char*), void*);
+
+struct LogLine {
+    int level;
+    std::string text;
+};
+std::vector<LogLine> logLines;
+
+void CaptureLine(void*, int level, const char* text) { logLines.push_back({level, text}); }
+
+bool Logged(int level, const char* text) {
+    for (const LogLine& line : logLines)
+        if (line.level == level && line.text == text) return true;
+    return false;
+}
+
+bool LoggedStarting(const char* prefix) {
+    for (const LogLine& line : logLines)
+        if (line.text.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+ZemMainFunction zemMain = nullptr;
+
+// One instance with its own area, as the host allocates it.
+struct Instance {
+    alignas(8) unsigned char area[4096];
+    int32_t number;
+};
+
+int32_t Call(Instance& instance, int32_t function, void* params) {
+    CallRecord call{};
+    call.area = instance.area;
+    call.function = function;
+    call.instance = instance.number;
+    call.params = params;
+    return zemMain(&call);
+}
+
+int32_t ColdStart(Instance& instance, int32_t startTimeout) {
+    StartParams start{};
+    start.startTimeout = startTimeout;
+    return Call(instance, 1, &start);
+}
+
+int32_t ParseAutoCheckGate(Instance& instance, GateRecord::ParseView& gate) {
+    gate = {};
+    gate.addressText = "$autocheckcommstate";
+    return Call(instance, 3, &gate);
+}
+
+void LoadsWithItsImportsAndExportsZemMainAlone() {
+    HMODULE driver = LoadLibraryA("RARUR.DLL");
+    EXPECT(driver != nullptr);
+    if (driver == nullptr) {
+        std::printf("  LoadLibrary(RARUR.DLL) failed, error %lu\n", GetLastError());
+        return;
+    }
+    zemMain = reinterpret_cast<ZemMainFunction>(GetProcAddress(driver, "ZemMain"));
+    EXPECT(zemMain != nullptr);
+    EXPECT(GetProcAddress(driver, "ZemMain@4") == nullptr);
+    EXPECT(GetProcAddress(driver, "_ZemMain@4") == nullptr);
+    EXPECT(GetModuleHandleA("TALPRO.DLL") != nullptr);
+    EXPECT(GetModuleHandleA("CIF32DLL.DLL") != nullptr);
+
+    auto setSink = reinterpret_cast<SetSinkFunction>(
+        GetProcAddress(GetModuleHandleA("TALPRO.DLL"), "TalproSetSink"));
+    EXPECT(setSink != nullptr);
+    if (setSink) setSink(CaptureLine, nullptr);
+}
+
+void DriverInfoFillsTheRecordWithoutAnArea() {
+    DriverInfoRecord info{};
+    info.hostUnwritten[0] = 0x5A5A5A5A;
+    info.hostUnwritten[1] = -7;
+    CallRecord call{};
+    call.function = 14;
+    call.params = &info;
+    EXPECT_EQ_INT(0, zemMain(&call));
+    EXPECT_EQ_INT(70, info.firstCode);
+    EXPECT(info.shortName != nullptr && std::strcmp(info.shortName, "Profibus FMS/FDL (Hilscher)") == 0);
+    EXPECT(info.banner != nullptr && std::strlen(info.banner) == 236);
+    EXPECT_EQ_INT(2642, info.areaSize);
+    EXPECT_EQ_INT(2, info.secondCode);
+    EXPECT_EQ_INT(3, info.thirdCode);
+    EXPECT_EQ_INT(0x5A5A5A5A, info.hostUnwritten[0]);
+    EXPECT_EQ_INT(-7, info.hostUnwritten[1]);
+}
+
+void CallGivesUpWhileAnotherProcessHoldsTheInstanceMutex() {
+    static Instance instance{{}, 71};
+    EXPECT_EQ_INT(0, ColdStart(instance, 1));  // 10 ms mailbox timeout: 300 ms for the mutex
+
+    Holder holder = StartHolder("SEMZEMPH71", "hold", 2500);
+    EXPECT(holder.owns);
+    logLines.clear();
+    GateRecord::ParseView gate;
+    DWORD start = GetTickCount();
+    EXPECT_EQ_INT(2, ParseAutoCheckGate(instance, gate));
+    DWORD waited = GetTickCount() - start;
+    EXPECT(waited >= 250 && waited < 2500);
+    EXPECT(Logged(32, "RARUR> ReqSem() TIMEOUT requesting MUTEX semaphore"));
+    EXPECT_EQ_INT(0, gate.memtype);  // the function did not run
+    EXPECT_EQ_INT(0, FinishHolder(holder));
+
+    // Once the other process has let go the call runs, and the driver lets go in turn.
+    logLines.clear();
+    EXPECT_EQ_INT(0, ParseAutoCheckGate(instance, gate));
+    EXPECT_EQ_INT(100, gate.memtype);
+    EXPECT(!LoggedStarting("RARUR> ReqSem()") && !LoggedStarting("RARUR> RelSem()"));
+    Holder next = StartHolder("SEMZEMPH71", "hold", 0);
+    EXPECT(next.owns);
+    EXPECT_EQ_INT(0, FinishHolder(next));
+    EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+}
+
+void MutexLeftByAnEndedProcessIsTakenOver() {
+    static Instance instance{{}, 72};
+    EXPECT_EQ_INT(0, ColdStart(instance, 1));
+    Holder holder = StartHolder("SEMZEMPH72", "abandon", 0);
+    EXPECT(holder.owns);
+    EXPECT_EQ_INT(0, FinishHolder(holder));
+
+    logLines.clear();
+    GateRecord::ParseView gate;
+    EXPECT_EQ_INT(0, ParseAutoCheckGate(instance, gate));
+    EXPECT_EQ_INT(100, gate.memtype);
+    EXPECT(!LoggedStarting("RARUR> ReqSem()") && !LoggedStarting("RARUR> RelSem()"));
+    Holder next = StartHolder("SEMZEMPH72", "hold", 0);
+    EXPECT(next.owns);
+    EXPECT_EQ_INT(0, FinishHolder(next));
+    EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+}
+
+void EndedInstanceRefusesReadsAndFailsTheMutexFunctions() {
+    static Instance instance{{}, 73};
+    EXPECT_EQ_INT(0, ColdStart(instance, 1));
+    EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+
+    logLines.clear();
+    GateRecord::ExchangeView read{};
+    EXPECT_EQ_INT(1, Call(instance, 5, &read));
+    EXPECT(Logged(32, "RARUR> ZemMain, function 5 call after shut down !"));
+    GateRecord::ParseView gate;
+    EXPECT_EQ_INT(2, ParseAutoCheckGate(instance, gate));
+    EXPECT(Logged(32, "RARUR> ReqSem() ERROR requesting MUTEX semaphore 6"));
+
+    // A new start makes the instance usable again.
+    EXPECT_EQ_INT(0, ColdStart(instance, 1));
+    EXPECT_EQ_INT(0, ParseAutoCheckGate(instance, gate));
+    EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+}
+
+void RunIfLoaded(void (*test)()) {
+    if (zemMain == nullptr) {
+        EXPECT(zemMain != nullptr);
+        return;
+    }
+    test();
+}
+
+const TestCase cases[] = {
+    {"LoadsWithItsImportsAndExportsZemMainAlone", LoadsWithItsImportsAndExportsZemMainAlone},
+    {"DriverInfoFillsTheRecordWithoutAnArea", [] { RunIfLoaded(DriverInfoFillsTheRecordWithoutAnArea); }},
+    {"CallGivesUpWhileAnotherProcessHoldsTheInstanceMutex",
+     [] { RunIfLoaded(CallGivesUpWhileAnotherProcessHoldsTheInstanceMutex); }},
+    {"MutexLeftByAnEndedProcessIsTakenOver", [] { RunIfLoaded(MutexLeftByAnEndedProcessIsTakenOver); }},
+    {"EndedInstanceRefusesReadsAndFailsTheMutexFunctions",
+     [] { RunIfLoaded(EndedInstanceRefusesReadsAndFailsTheMutexFunctions); }},
+};
+
+}  // namespace
+
+int main() { return RunCases(cases); }
