@@ -1,4 +1,28 @@
-// PLACEHOLDER: replaced by the real implementation
+// The operating system's clock: a monotonic now and sleeps on the same clock.
 #include "platform/clock.h"
-void SleepMicros(uint64_t, ClockUser) {}
-uint64_t NowMicros() { return 0; }
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+constexpr uint64_t microsPerSecond = 1000000;
+constexpr long nanosPerMicro = 1000;
+}
+
+// Sleeps to an absolute deadline, so that a signal in between neither shortens the sleep
+// nor makes it drift when it is restarted.
+void SleepMicros(uint64_t micros, ClockUser) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const uint64_t nanos = static_cast<uint64_t>(deadline.tv_nsec) + micros % microsPerSecond * nanosPerMicro;
+    deadline.tv_sec += static_cast<time_t>(micros / microsPerSecond + nanos / 1000000000u);
+    deadline.tv_nsec = static_cast<long>(nanos % 1000000000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+uint64_t NowMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * microsPerSecond + static_cast<uint64_t>(now.tv_nsec) / nanosPerMicro;
+}
