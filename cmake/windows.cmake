@@ -16,3 +16,7 @@ target_link_libraries(rarur PRIVATE talpro ${RARUR_CIF_IMPORT})
 # plain name to the decorated symbol without a warning.
 target_link_options(rarur PRIVATE -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp
   -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+
+# A Windows program finds its DLLs beside it: the build directory holds zemhost.exe, RARUR.DLL,
+# TALPRO.DLL and CIF32DLL.DLL together, as they are installed.
+set_target_properties(talpro cif32 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
