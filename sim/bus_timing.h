@@ -1,0 +1,7 @@
+// How long a confirmed exchange occupies the bus (the public PROFIBUS figures, see bus_timing.cpp).
+#pragma once
+#include <cstdint>
+
+namespace cifsim {
+uint64_t BusTimeMicros(uint32_t baudRate, unsigned requestDataBytes, unsigned replyDataBytes);
+}

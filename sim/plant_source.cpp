@@ -1,0 +1,55 @@
+// Finding and reading the plant a shared card starts from.
+#include "sim/plant_source.h"
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include "sim/control.h"
+
+namespace cifsim {
+
+namespace {
+constexpr const char* defaultPlantFile = "cifsim.toml";
+
+bool FileExists(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+}  // namespace
+
+std::string ConfiguredPlantName() {
+    const char* named = std::getenv("CIFSIM_PLANT");
+    if (named != nullptr && named[0] != 0) return named;
+    if (FileExists(defaultPlantFile)) return defaultPlantFile;
+    return "built-in";
+}
+
+bool BuildConfiguredCard(CardState& state, std::string& plantName) {
+    plantName = ConfiguredPlantName();
+    Plant plant;
+    std::string error;
+    if (plantName == "built-in") {
+        plant = BuiltInPlant();
+    } else if (!LoadPlantFile(plantName, plant, error)) {
+        std::fprintf(stderr, "cifsim: plant file refused: %s\n", error.c_str());
+        return false;
+    }
+    char reason[200] = {};
+    if (!BuildCardState(plant, state, reason, sizeof reason)) {
+        std::fprintf(stderr, "cifsim: plant file refused: %s: %s\n", plantName.c_str(), reason);
+        return false;
+    }
+    std::snprintf(state.plantName, sizeof state.plantName, "%s", plantName.c_str());
+    return true;
+}
+
+void AdoptCard(CardState& used, const CardState& fresh) {
+    constexpr size_t from = offsetof(CardState, plantName);
+    std::memcpy(reinterpret_cast<char*>(&used) + from, reinterpret_cast<const char*>(&fresh) + from,
+                sizeof(CardState) - from);
+}
+
+}  // namespace cifsim
