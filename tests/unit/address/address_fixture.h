@@ -12,6 +12,10 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 
+inline void PrintTo(const LogLine& line, std::ostream* os) {
+    *os << line.level << " \"" << line.text << "\"";
+}
+
 constexpr int32_t kept = 0x5A5A5A5A;   // a field the call under test left alone
 
 struct GateFields {
