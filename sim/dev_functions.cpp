@@ -207,7 +207,8 @@ short CIF_API DevGetMessage(unsigned short card, unsigned short size, CifMessage
                 CifMessage reply = state.queue[i].message;
                 if (size < 8u + reply.length) return badArgument;  // the reply stays queued
                 state.queue[i].used = 0;
-                std::memcpy(message, &reply, 8u + reply.length);
+                // The whole buffer, so that details past a length of 255 bytes reach the caller too.
+                std::memcpy(message, &reply, size < sizeof reply ? size : sizeof reply);
                 Record(*handle, TrafficKind::Get, 0, reply);
                 return 0;
             }
