@@ -1,0 +1,236 @@
+// One card shared by processes: forked processes see one mailbox and one set of stations, a
+// reset by one is seen by the other, the card goes away after its last user, and shared memory
+// of another layout is refused.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include "sim/card_state.h"
+#include "tests/sim/sim_fixture.h"
+
+namespace simtest {
+namespace {
+
+constexpr unsigned short sharedCard = 3;
+
+const char* plantA = R"(
+[[station]]
+cr = 1
+[[station.object]]
+index = 100
+type = "uint16"
+value = 1111
+)";
+
+const char* plantB = R"(
+[[station]]
+cr = 1
+[[station.object]]
+index = 100
+type = "uint16"
+value = 2222
+)";
+
+// Runs `body` in a forked child; the child's exit code is the number of failed checks.
+template <class Body>
+pid_t Fork(Body body) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int failures = body();
+        _exit(failures);
+    }
+    return pid;
+}
+
+int ExitCodeOf(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+class SharedCard : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        ResetCards();
+        ResetVirtualClock();
+        char pattern[] = "/tmp/cifsim-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        std::string ns = "t" + std::to_string(getpid());
+        setenv("CIFSIM_NAMESPACE", ns.c_str(), 1);
+        UsePlant("a.toml", plantA);
+    }
+    void TearDown() override {
+        ResetCards();
+        shm_unlink(SharedPath().c_str() + 8);
+        std::remove((dir + "/a.toml").c_str());
+        std::remove((dir + "/b.toml").c_str());
+        rmdir(dir.c_str());
+        unsetenv("CIFSIM_NAMESPACE");
+        unsetenv("CIFSIM_PLANT");
+    }
+
+    void UsePlant(const std::string& name, const char* text) {
+        std::ofstream(dir + "/" + name) << text;
+        setenv("CIFSIM_PLANT", (dir + "/" + name).c_str(), 1);
+    }
+
+    static std::string SharedPath() {
+        return "/dev/shm/cifsim-" + std::to_string(geteuid()) + "-" + getenv("CIFSIM_NAMESPACE") + "-card" +
+               std::to_string(sharedCard);
+    }
+
+    static short Bring(unsigned short c) {
+        short rc = DevOpenDriver(c);
+        if (rc == 0) rc = DevInitBoard(c, nullptr);
+        return rc;
+    }
+
+    static void Close(unsigned short c) {
+        DevExitBoard(c);
+        DevCloseDriver(c);
+    }
+
+    static int16_t ReadSpeed(unsigned short c) {
+        CifMessage request = Read(fmsCr, 100, 0, 1, typeUint16);
+        CifMessage reply{};
+        if (DevPutMessage(c, &request, 100) != 0 || DevGetMessage(c, sizeof reply, &reply, 100) != 0) return -1;
+        return static_cast<int16_t>(reply.data[8] << 8 | reply.data[9]);
+    }
+};
+
+TEST_F(SharedCard, TwoProcessesShareStationsAndMailbox) {
+    ASSERT_EQ(Bring(sharedCard), 0);
+    EXPECT_EQ(ReadSpeed(sharedCard), 1111);
+    struct stat info;
+    ASSERT_EQ(stat(SharedPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = Fork([&] {
+        int failures = 0;
+        char go = 0;
+        if (Bring(sharedCard) != 0) ++failures;
+        CifMessage write = Request(fmsCr, 100, 0, 1, typeUint16, cifServiceWrite, {0x01, 0xC8}, 50);  // 456
+        CifMessage reply{};
+        if (DevPutMessage(sharedCard, &write, 100) != 0 || DevGetMessage(sharedCard, sizeof reply, &reply, 100) != 0 ||
+            reply.number != 50)
+            ++failures;
+        // A request whose reply the parent is to take from the one mailbox.
+        CifMessage read = Read(fmsCr, 100, 0, 1, typeUint16, 51);
+        if (DevPutMessage(sharedCard, &read, 100) != 0) ++failures;
+        if (::write(toParent[1], "w", 1) != 1 || ::read(toChild[0], &go, 1) != 1) ++failures;
+        Close(sharedCard);
+        return failures;
+    });
+    char note = 0;
+    ASSERT_EQ(read(toParent[0], &note, 1), 1);
+    CifMessage reply{};
+    ASSERT_EQ(DevGetMessage(sharedCard, sizeof reply, &reply, 100), 0);
+    EXPECT_EQ(reply.number, 51);
+    EXPECT_EQ(reply.data[8] << 8 | reply.data[9], 456);
+    ASSERT_EQ(write(toChild[1], "g", 1), 1);
+    EXPECT_EQ(ExitCodeOf(child), 0);
+    Close(sharedCard);
+    EXPECT_NE(stat(SharedPath().c_str(), &info), 0);  // gone with its last user
+}
+
+TEST_F(SharedCard, ResetByOneProcessIsSeenByTheOther) {
+    ASSERT_EQ(Bring(sharedCard), 0);
+    CifMessage abort = Abort(fmsCr);
+    CifMessage request = Read(fmsCr, 100, 0, 1, typeUint16);
+    ASSERT_EQ(DevPutMessage(sharedCard, &abort, 100), 0);
+    ASSERT_EQ(DevPutMessage(sharedCard, &request, 100), 0);
+    EXPECT_EQ(QueuedReplies(sharedCard), 2);
+    EXPECT_FALSE(IsConnected(sharedCard, fmsCr));
+    pid_t child = Fork([&] {
+        int failures = Bring(sharedCard) != 0;
+        failures += DevReset(sharedCard, cifResetMode, cifResetTimeoutMs) != 0;
+        Close(sharedCard);
+        return failures;
+    });
+    EXPECT_EQ(ExitCodeOf(child), 0);
+    EXPECT_EQ(QueuedReplies(sharedCard), 0);
+    EXPECT_TRUE(IsConnected(sharedCard, fmsCr));
+    CifMessage reply{};
+    EXPECT_EQ(DevGetMessage(sharedCard, sizeof reply, &reply, 0), getTimeout);
+    Close(sharedCard);
+}
+
+TEST_F(SharedCard, LaterProcessNamingAnotherPlantUsesTheCardAsItIs) {
+    ASSERT_EQ(Bring(sharedCard), 0);
+    UsePlant("b.toml", plantB);
+    pid_t child = Fork([&] {
+        testing::internal::CaptureStderr();
+        int failures = Bring(sharedCard) != 0;
+        failures += ReadSpeed(sharedCard) != 1111;
+        std::string said = testing::internal::GetCapturedStderr();
+        failures += said.find("already open with plant " + dir + "/a.toml") == std::string::npos;
+        Close(sharedCard);
+        return failures;
+    });
+    EXPECT_EQ(ExitCodeOf(child), 0);
+    Close(sharedCard);
+    ASSERT_EQ(Bring(sharedCard), 0);  // the card was gone: built anew from plant b
+    EXPECT_EQ(ReadSpeed(sharedCard), 2222);
+    Close(sharedCard);
+}
+
+TEST_F(SharedCard, CardOfProcessesThatDiedIsBuiltAnew) {
+    pid_t child = Fork([&] { return Bring(sharedCard) != 0 ? 1 : 0; });  // exits without closing
+    ASSERT_EQ(ExitCodeOf(child), 0);
+    UsePlant("b.toml", plantB);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Bring(sharedCard), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ReadSpeed(sharedCard), 2222);
+    Close(sharedCard);
+}
+
+TEST_F(SharedCard, BadPlantFileIsRefusedAtOpenWithItsReason) {
+    UsePlant("a.toml", "[[station]]\ncr = 1\nprotocol = \"CAN\"\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DevOpenDriver(sharedCard), plantRefused);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cifsim: plant file refused: " + dir + "/a.toml:3: protocol: expected one of FMS, FDL, fms, fdl\n");
+    struct stat info;
+    EXPECT_NE(stat(SharedPath().c_str(), &info), 0);
+}
+
+TEST_F(SharedCard, SharedMemoryOfAnotherLayoutIsRefusedAndLeftAlone) {
+    struct Variant {
+        const char* what;
+        size_t size;
+        uint32_t tag;
+    };
+    const Variant variants[] = {{"other size", sizeof(CardState) - 8, cardStateTag},
+                                {"other tag", sizeof(CardState), 0x12345678}};
+    for (const Variant& v : variants) {
+        std::string name = SharedPath().substr(8);
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << v.what;
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size)), 0);
+        ASSERT_EQ(pwrite(fd, &v.tag, sizeof v.tag, 0), static_cast<ssize_t>(sizeof v.tag));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DevOpenDriver(sharedCard), sharedCardFailed) << v.what;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos) << v.what;
+        uint32_t tag = 0;
+        ASSERT_EQ(pread(fd, &tag, sizeof tag, 0), static_cast<ssize_t>(sizeof tag));
+        EXPECT_EQ(tag, v.tag) << v.what;
+        close(fd);
+        shm_unlink(name.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace simtest
