@@ -6,6 +6,9 @@
 #include "host/zemhost/os_services.h"
 
 namespace {
+GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr);
+GateOutcome ReadControlGate(DriverSession& session, const std::string& address, GateValue& value);
+GateOutcome WriteControlGate(DriverSession& session, const std::string& address, int64_t word);
 const char* ProtocolName(char protocol);
 const char* FormatName(char format);
 std::string CommStateGate(int cr);
@@ -33,8 +36,9 @@ int RunWarmStart(const HostOptions& options, int cr) {
     return status;
 }
 
-// The driver's table counts every CR as up until it is refreshed from the card, so the
-// auto-check gate is read first; then each CR's comm-state gate shows its entry.
+// The driver's table counts every CR as up until it is refreshed from the card, which needs
+// the board up: so the board is brought up first, then the auto-check gate refreshes the
+// table, then each CR's comm-state gate shows its entry.
 int RunState(const HostOptions& options, const std::vector<int>& requested) {
     bool found = false;
     std::vector<DefinedCr> defined = ReadDefinedCrs(options.instance, found);
@@ -54,12 +58,9 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
     int status = exitDone;
     if (!OpenHost(options, session, true, status)) return status;
 
-    Gate refresh;
-    std::string why;
-    ParseGateSpec("$AUTOCHECKCOMMSTATE", refresh.spec, why);
-    GateOutcome outcome = SetUpGate(session, refresh);
+    GateOutcome outcome = BringBoardUp(session, defined.empty() ? DefinedCr{1, 'A', '7', 'N'} : defined.front());
     GateValue ignored;
-    if (outcome.result == 0) outcome = ReadGate(session, refresh, ignored);
+    if (outcome.result == 0) outcome = ReadControlGate(session, "$AUTOCHECKCOMMSTATE", ignored);
     bool refreshed = outcome.result == 0;
     if (!refreshed) {
         Complain("the states could not be refreshed from the card: " + outcome.reason);
@@ -72,11 +73,8 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
             status = Worse(status, exitInterrupted);
             break;
         }
-        Gate gate;
-        ParseGateSpec(CommStateGate(entry.cr), gate.spec, why);
         GateValue value;
-        outcome = SetUpGate(session, gate);
-        if (outcome.result == 0) outcome = ReadGate(session, gate, value);
+        outcome = ReadControlGate(session, CommStateGate(entry.cr), value);
         std::string state;
         if (outcome.result != 0) {
             state = std::string(outcome.result == 1 ? "refused: " : "error: ") + outcome.reason;
@@ -96,6 +94,45 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
 }
 
 namespace {
+// A read of a card gate brings the board up first and then, with its CR marked down, returns
+// without sending anything; marking the CR down is the driver's table alone, and the
+// refresh that follows rewrites it from the card. So no station sees a request.
+GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr) {
+    std::string stateGate = CommStateGate(cr.cr);
+    GateOutcome outcome = WriteControlGate(session, stateGate, 0);
+    if (outcome.result != 0) return outcome;
+    Gate gate;
+    std::string why;
+    ParseGateSpec(std::string(1, cr.letter) + "300000", gate.spec, why);
+    outcome = SetUpGate(session, gate);
+    GateValue value;
+    if (outcome.result == 0) outcome = ReadGate(session, gate, value);
+    // Refused (1) is the marked-down CR, as intended; an error is a failed bring-up.
+    if (outcome.result == 1) outcome = GateOutcome{};
+    if (outcome.result != 0) WriteControlGate(session, stateGate, 1);
+    return outcome;
+}
+
+GateOutcome ReadControlGate(DriverSession& session, const std::string& address, GateValue& value) {
+    Gate gate;
+    std::string why;
+    ParseGateSpec(address, gate.spec, why);
+    GateOutcome outcome = SetUpGate(session, gate);
+    if (outcome.result == 0) outcome = ReadGate(session, gate, value);
+    return outcome;
+}
+
+GateOutcome WriteControlGate(DriverSession& session, const std::string& address, int64_t word) {
+    Gate gate;
+    std::string why;
+    ParseGateSpec(address, gate.spec, why);
+    GateOutcome outcome = SetUpGate(session, gate);
+    GateValue value;
+    value.integers.push_back(word);
+    if (outcome.result == 0) outcome = WriteGate(session, gate, value);
+    return outcome;
+}
+
 const char* ProtocolName(char protocol) {
     return protocol == '7' ? "FMS" : protocol == '2' ? "FDL" : "-";
 }

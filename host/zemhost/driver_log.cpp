@@ -1,6 +1,8 @@
 // The driver's log as zemhost shows it.
 #include "host/zemhost/driver_log.h"
 #include <cstdio>
+#include <algorithm>
+#include <deque>
 #include "host/talpro/talpro.h"
 #include "host/zemhost/os_services.h"
 
@@ -13,6 +15,7 @@ struct LogState {
     bool toTerminal = false;
     uint64_t lines = 0;
     std::string latest;
+    std::deque<std::string> recent;   // the latest lines, the last one numbered `lines`
     uint64_t terminalWrites = 0;
     // status line
     HostThread* statusThread = nullptr;
@@ -26,6 +29,7 @@ struct LogState {
 LogState state;
 
 constexpr int statusDelayMs = 400;
+constexpr size_t recentLines = 512;
 constexpr size_t statusWidth = 100;
 
 HostLock* TheLock();
@@ -63,6 +67,15 @@ void StopDriverLog() {
     TalproSetSink(nullptr, nullptr);
     if (state.file) std::fclose(state.file);
     state.file = nullptr;
+}
+
+std::vector<std::string> DriverLinesSince(uint64_t mark) {
+    LockHost(TheLock());
+    uint64_t wanted = state.lines > mark ? state.lines - mark : 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, state.recent.size()));
+    std::vector<std::string> lines(state.recent.end() - static_cast<std::ptrdiff_t>(n), state.recent.end());
+    UnlockHost(TheLock());
+    return lines;
 }
 
 std::string DriverLogWhereabouts() {
@@ -127,6 +140,8 @@ void ReceiveLine(void*, int level, const char* text) {
     LockHost(TheLock());
     ++state.lines;
     state.latest = text;
+    state.recent.emplace_back(text);
+    if (state.recent.size() > recentLines) state.recent.pop_front();
     if (state.file) {
         std::fprintf(state.file, "[%d] %s\n", level, text);
         std::fflush(state.file);

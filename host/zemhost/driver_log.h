@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct LogSettings {
     std::string file;   // empty: standard error
@@ -18,6 +19,8 @@ std::string DriverLogWhereabouts();
 // Lines are counted, so that a caller can take the last line logged since a mark.
 uint64_t DriverLogMark();
 std::string LastDriverLineSince(uint64_t mark);
+// The lines logged since the mark (at most the latest few hundred).
+std::vector<std::string> DriverLinesSince(uint64_t mark);
 
 // Writes a line of zemhost's own to standard error without tearing the status line.
 void WriteNotice(const std::string& text);

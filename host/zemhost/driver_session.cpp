@@ -24,6 +24,7 @@ CallOutcome CallDriver(DriverSession& session, int32_t function, void* params, c
     outcome.result = session.zemMain(&call);
     EndLongCall();
     outcome.lastLine = LastDriverLineSince(mark);
+    outcome.lines = DriverLinesSince(mark);
     return outcome;
 }
 

@@ -19,6 +19,7 @@ struct DriverSession {
 struct CallOutcome {
     int32_t result = 0;
     std::string lastLine;
+    std::vector<std::string> lines;   // every line logged during the call
 };
 
 enum DriverFunction : int32_t {

@@ -3,7 +3,11 @@
 #include "include/codes.h"
 
 namespace {
+// The driver's notice after each failed read attempt; the attempt's own cause comes before it.
+constexpr char retryNotice[] = "RarUR> Fail to send req retry ";
+
 GateOutcome FromCall(const CallOutcome& call);
+GateOutcome FromExchange(const CallOutcome& call);
 GateRecord::ExchangeView ExchangeViewOf(const Gate& gate, std::vector<unsigned char>& buffer);
 }
 
@@ -35,7 +39,7 @@ GateOutcome ReadGate(DriverSession& session, const Gate& gate, GateValue& value)
     std::vector<unsigned char> buffer(BufferBytes(gate.shape), 0);
     GateRecord::ExchangeView view = ExchangeViewOf(gate, buffer);
     int32_t function = gate.spec.isBlock ? functionBlockRead : functionSingleRead;
-    GateOutcome outcome = FromCall(CallDriver(session, function, &view, "read " + gate.spec.text));
+    GateOutcome outcome = FromExchange(CallDriver(session, function, &view, "read " + gate.spec.text));
     if (outcome.result == 0) value = ReadBuffer(gate.shape, buffer);
     return outcome;
 }
@@ -45,7 +49,7 @@ GateOutcome WriteGate(DriverSession& session, const Gate& gate, const GateValue&
     FillBuffer(gate.shape, value, buffer);
     GateRecord::ExchangeView view = ExchangeViewOf(gate, buffer);
     int32_t function = gate.spec.isBlock ? functionBlockWrite : functionSingleWrite;
-    return FromCall(CallDriver(session, function, &view, "write " + gate.spec.text));
+    return FromExchange(CallDriver(session, function, &view, "write " + gate.spec.text));
 }
 
 namespace {
@@ -54,6 +58,25 @@ GateOutcome FromCall(const CallOutcome& call) {
     if (call.result != 0 && outcome.reason.empty())
         outcome.reason = call.result == resultRefused ? "refused by the driver, without a message"
                                                       : "failed in the driver, without a message";
+    return outcome;
+}
+
+// A read that failed every attempt ends on a retry notice, which says nothing of the cause:
+// the reason is then the first line of the last attempt, with the number of attempts.
+GateOutcome FromExchange(const CallOutcome& call) {
+    GateOutcome outcome = FromCall(call);
+    if (call.result == 0 || call.lastLine.rfind(retryNotice, 0) != 0) return outcome;
+    const std::vector<std::string>& lines = call.lines;
+    size_t attempts = 0, lastAttemptStart = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].rfind(retryNotice, 0) == 0) {
+            ++attempts;
+            lastAttemptStart = i + 1;
+        }
+    }
+    ++attempts;
+    if (lastAttemptStart + 1 < lines.size() && lines[lastAttemptStart].rfind(retryNotice, 0) != 0)
+        outcome.reason = lines[lastAttemptStart] + " (" + std::to_string(attempts) + " attempts)";
     return outcome;
 }
 
