@@ -1,20 +1,24 @@
 // The trace: one line per message put or taken, with the time, the header fields, the decoded
-// service and the data in hex. Opened on first use; nothing is written when CIFSIM_TRACE is unset.
+// service and the data in hex. Nothing is written while CIFSIM_TRACE is unset.
 #include "sim/trace.h"
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include "sim/card_handle.h"
 
 namespace cifsim {
 
 namespace {
+// The file the setting names now; reopened when the setting changes.
 std::FILE* TraceFile() {
-    static bool tried = false;
+    static std::string openedPath;
     static std::FILE* file = nullptr;
-    if (!tried) {
-        tried = true;
-        const char* path = std::getenv("CIFSIM_TRACE");
-        if (path != nullptr && path[0] != 0) file = std::fopen(path, "a");
+    const char* setting = std::getenv("CIFSIM_TRACE");
+    std::string path = setting != nullptr ? setting : "";
+    if (path != openedPath) {
+        if (file != nullptr) std::fclose(file);
+        file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+        openedPath = path;
     }
     return file;
 }
