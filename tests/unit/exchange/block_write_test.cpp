@@ -112,7 +112,7 @@ TEST_F(BlockWrite_, BoardBroughtUpFirst) {
     SetGate(fdlCr, memtypeUnsigned8, 0x000A0001, -1, 1);
     SetHostBytes({0x42});
     EXPECT_EQ(BlockWrite(&call), resultDone);
-    EXPECT_EQ(area.boardReady, 1);
+    EXPECT_EQ(int32_t{area.boardReady}, 1);
     EXPECT_EQ(Card().Sequence().front(), CardFn::Open);
     EXPECT_EQ(SentValues(Card().lastPut), Bytes{0x42});
 }

@@ -104,7 +104,7 @@ TEST_F(SingleReadControl, CommStateGateShowsTheEntryWithoutTheCard) {
     EXPECT_EQ(SingleRead(&call), resultDone);
     EXPECT_EQ(HostBytes(4), (Bytes{0, 0, 1, 0}));
     EXPECT_TRUE(Card().calls.empty());
-    EXPECT_EQ(area.boardReady, 0);
+    EXPECT_EQ(int32_t{area.boardReady}, 0);
 }
 
 TEST_F(SingleReadControl, AutoCheckGateRefreshesTheTableAndShowsTheResult) {
@@ -154,7 +154,7 @@ TEST_F(SingleReadCard, BoardBroughtUpBeforeTheRead) {
     SetGate(fmsCr, memtypeUnsigned8, 0x000A0005, -1, 1);
     ReplyWith({0x42});
     EXPECT_EQ(SingleRead(&call), resultDone);
-    EXPECT_EQ(area.boardReady, 1);
+    EXPECT_EQ(int32_t{area.boardReady}, 1);
     EXPECT_EQ(Card().Sequence().front(), CardFn::Open);
     EXPECT_EQ(HostWord(1), 0x42);
 }

@@ -73,7 +73,7 @@ TEST_F(WarmStartTest, BoardBroughtUpFirstAndFailureEndsIt) {
 TEST_F(WarmStartTest, FirstWarmStartIncludesTheBringUp) {
     area.boardReady = 0;
     EXPECT_EQ(Run(5), resultDone);
-    EXPECT_EQ(area.boardReady, 1);
+    EXPECT_EQ(int32_t{area.boardReady}, 1);
     EXPECT_EQ(Aborts().size(), 1u);
     EXPECT_EQ(DriverSleepsMs(), (std::vector<uint32_t>{5000, 2000}));
 }
