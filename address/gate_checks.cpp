@@ -150,7 +150,6 @@ int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int
             return resultRefused;
         }
     }
-    // A block request counts its elements from subindex 1.
     gate->objAddr = static_cast<int32_t>(static_cast<uint32_t>(gate->objAddr) + 1);
     if (format != formatPhilips) return resultDone;
     return bitGate ? CheckPhilipsDigitalBlock(gate) : CheckPhilipsWordBlock(gate, bytes);
