@@ -26,7 +26,7 @@ FaultSpec AbortFault(uint8_t cr, uint8_t invokeId, uint8_t localGenerated, uint8
     fault.cr = cr;
     fault.code = ALI_CNT_ABORT;
     fault.detail = {invokeId, localGenerated, abortId, reason, static_cast<uint8_t>(addDetail.size())};
-    fault.detail.insert(fault.detail.end(), addDetail.begin(), addDetail.end());
+    for (uint8_t b : addDetail) fault.detail.push_back(b);
     return fault;
 }
 
