@@ -225,8 +225,12 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
     screen.writesAtDraw = TerminalWrites();
 }
 
+// Cycles start on a fixed grid of intervals; a cycle that overran (the first one carries the
+// board's bring-up) lets the next start at the next point of the grid, not at once.
 void WaitInterval(int64_t cycleStart, int intervalMs) {
     int64_t until = cycleStart + intervalMs;
+    int64_t now = MonotonicMillis();
+    if (intervalMs > 0 && until < now) until += (now - until) / intervalMs * intervalMs + intervalMs;
     for (;;) {
         int64_t left = until - MonotonicMillis();
         if (left <= 0 || Interrupted()) return;

@@ -1,0 +1,424 @@
+#!/usr/bin/env bash
+# End-to-end tests: zemhost as a process, the real driver library, the simulated card.
+#   e2e.sh "ZEMHOST COMMAND" LIBDIR CASE
+# The command is split into words, so a prefix can stand before it, as in
+# "wine build/windows-x86/zemhost.exe". LIBDIR holds the driver (librarur.so or RARUR.DLL;
+# E2E_DRIVER overrides the path). Each case runs in a temporary directory of its own with the
+# fixture's initialization file and plant, its own instance number and its own simulator
+# namespace, so that the cases can run in parallel. Output line ends are taken without CR.
+set -u
+if [ $# -ne 3 ]; then
+  echo "usage: $0 \"ZEMHOST COMMAND\" LIBDIR CASE" >&2
+  exit 64
+fi
+read -r -a ZEMHOST <<<"$1"
+LIBDIR=$(cd "$2" && pwd)
+CASE=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+if [ -n "${E2E_DRIVER:-}" ]; then DRIVER=$E2E_DRIVER
+elif [ -f "$LIBDIR/RARUR.DLL" ]; then DRIVER="$LIBDIR/RARUR.DLL"
+else DRIVER="$LIBDIR/librarur.so"; fi
+
+failures=0
+Fail() {
+  echo "FAIL [$CASE] $*" >&2
+  failures=$((failures + 1))
+}
+
+# A working directory with RARURnn.INT for the instance and the plant.
+Fixture() {
+  INSTANCE=$1
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/zemhost-e2e-$CASE.XXXXXX")
+  trap 'rm -rf "$WORK"' EXIT
+  cp "$HERE/plant.toml" "$WORK/plant.toml"
+  cp "$HERE/rarur.int" "$WORK/$(printf 'RARUR%02d.INT' "$INSTANCE")"
+  cd "$WORK" || exit 2
+  export CIFSIM_PLANT=plant.toml
+  export CIFSIM_NAMESPACE="e2e-$CASE-$$"
+}
+
+# Runs zemhost on the fixture; leaves STATUS, and the output in out and err.
+Zem() {
+  rm -f log.raw
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw "$@" >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  tr -d '\r' <log.raw >log
+}
+
+ExpectStatus() {
+  [ "$STATUS" -eq "$1" ] || Fail "exit status $STATUS, expected $1 (after: $2)"
+}
+
+# ExpectLine FILE LINE: the file holds the line exactly.
+ExpectLine() {
+  grep -qxF -- "$2" "$1" || Fail "$1 lacks the line: $2"
+}
+
+ExpectNoLine() {
+  ! grep -qxF -- "$2" "$1" || Fail "$1 holds the line: $2"
+}
+
+ExpectCount() {
+  local n
+  n=$(grep -cF -- "$2" "$1")
+  [ "$n" -eq "$3" ] || Fail "$1 holds '$2' $n times, expected $3"
+}
+
+ExpectEnded() {
+  ExpectLine log "[32] RARUR> EndZem() exited board successfuly"
+  ExpectLine log "[32] RARUR> EndZem() closed CIF driver successfuly"
+}
+
+Dump() {
+  if [ "$failures" -ne 0 ]; then
+    for f in out err log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }; done
+  fi
+}
+
+CaseInfo() {
+  Fixture 70
+  Zem info
+  ExpectStatus 0 "info"
+  local bits area dashes
+  # The area holds an 8-byte mutex handle on 64-bit builds.
+  bits=$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')
+  if [ "${DRIVER##*.}" = "so" ] && [ "$bits" = "2" ]; then area=2646; else area=2642; fi
+  dashes=$(printf '\u2500%.0s' $(seq 66))
+  ExpectLine out "short name  Profibus FMS/FDL (Hilscher)"
+  ExpectLine out "area size   $area bytes"
+  ExpectLine out "codes       70, 2, 3"
+  ExpectLine out "banner"
+  ExpectLine out "$(printf '\u250C')$dashes$(printf '\u2510')        "
+  ExpectLine out "$(printf '\u2502')  RARUR:  PROFIBUS (FMS, FDL) on Hilscher card    (32 bit driver) $(printf '\u2502')        "
+  ExpectLine out "$(printf '\u2514')$dashes$(printf '\u2518')        "
+  [ "$(wc -l <out)" -eq 7 ] || Fail "info printed $(wc -l <out) lines, expected 7"
+}
+
+CaseRead() {
+  Fixture 71
+  Zem read A801000 A301100 A701200 A601300 A6013004 A601300F A6013003 A101400 A201500 A401700 A501800 \
+    AS0200016 'A303000[8]' 'A503100[8]' 'B601700[64]' C801000 C801004 C301100 'C301100[4]' \
+    AO00_SPEED:float AO00_SETPOINT:uint16 A301100:uint16 '$01commstate'
+  ExpectStatus 0 "read of every gate kind"
+  local w=20 regs
+  regs=$(seq -s ', ' 1 64)
+  while IFS='|' read -r gate value; do
+    ExpectLine out "$(printf '%-*s = %s' "$w" "$gate" "$value")"
+  done <<LINES
+A801000|1234.5
+A301100|-1350
+A701200|3000000000
+A601300|33008
+A6013004|1
+A601300F|1
+A6013003|0
+A101400|1
+A201500|-3
+A401700|-70000
+A501800|200
+AS0200016|"Line 1 conveyor"
+A303000[8]|[181, 183, -185, 190, 192, 188, 186, 184]
+A503100[8]|[1, 2, 4, 8, 16, 32, 64, 128]
+B601700[64]|[$regs]
+C801000|12.5
+C801004|-0.75
+C301100|10
+C301100[4]|[10, 20, 30, 40]
+AO00_SPEED:float|1234.5
+AO00_SETPOINT:uint16|64186
+A301100:uint16|64186
+\$01commstate|1
+LINES
+  [ "$(wc -l <out)" -eq 23 ] || Fail "read printed $(wc -l <out) lines, expected 23"
+  ExpectLine log "[8] RARUR> Parse() 'SPEED' = Idx 000Ah, SubIdx 00h, Type 8"
+  ExpectEnded
+}
+
+CaseWrite() {
+  Fixture 72
+  Zem write A301100=1400 A601300=0x1234 A6013004=1 AS0200016='"Hi, there"' 'A303000[8]=1,2,3,4,5,6,7,-8' \
+    C801000=-2.25 A201500=-100 '$04commstate=0'
+  ExpectStatus 0 "write of several kinds"
+  local w=12   # the longest gate text, \$04commstate
+  while IFS='|' read -r gate value; do
+    ExpectLine out "$(printf '%-*s = %s  written' "$w" "$gate" "$value")"
+  done <<LINES
+A301100|1400
+A601300|4660
+A6013004|1
+AS0200016|"Hi, there"
+A303000[8]|[1, 2, 3, 4, 5, 6, 7, -8]
+C801000|-2.25
+A201500|-100
+\$04commstate|0
+LINES
+  ExpectEnded
+
+  # The read-back needs the same process: the card starts afresh from the plant with each one.
+  cat >gates.csv <<'CSV'
+name,address,type,count
+setpoint,A301100,,
+status,A601300,,
+bit4,A6013004,,
+bit15,A601300F,,
+running,A101400,,
+offset,A201500,,
+total,A401700,,
+level8,A501800,,
+parts,A701200,,
+line,AS0200016,,
+zones,A303000,,8
+regs,B601700,uint16,64
+level,C801000,,
+db11,C301100,,4
+speed,AO00_SPEED,float,
+flags,A5031000,,8
+CSV
+  Zem scan gates.csv --cycles 2 --interval 100 --format jsonl --write setpoint=-7 --write status=0xBEEF \
+    --write bit15=0 --write running=false --write offset=-128 --write total=-2147483648 --write level8=255 \
+    --write parts=4294967295 --write 'line=Hello' --write 'zones=[8,7,6,5,4,3,2,1]' \
+    --write "regs=$(seq -s , 101 164)" --write level=-0.5 --write 'db11=-1,-2,-3,-4' --write speed=99.5 \
+    --write flags=1,0,1,0,0,1,0,1
+  ExpectStatus 0 "scan with writes"
+  sed -E 's/^\{"time":"[^"]*",/{/' out >records
+  local regs_before regs_after
+  regs_before=$(seq -s , 1 64)
+  regs_after=$(seq -s , 101 164)
+  while IFS='|' read -r cycle name address type value; do
+    ExpectLine records "{\"cycle\":$cycle,\"name\":\"$name\",\"address\":\"$address\",\"type\":\"$type\",\"status\":\"ok\",\"value\":$value}"
+  done <<LINES
+1|setpoint|A301100|int16|-1350
+2|setpoint|A301100|int16|-7
+1|status|A601300|uint16|33008
+2|status|A601300|uint16|16111
+1|bit15|A601300F|bool|1
+2|bit15|A601300F|bool|0
+2|bit4|A6013004|bool|0
+1|running|A101400|bool|1
+2|running|A101400|bool|0
+2|offset|A201500|int8|-128
+2|total|A401700|int32|-2147483648
+2|level8|A501800|uint8|255
+1|parts|A701200|uint32|3000000000
+2|parts|A701200|uint32|4294967295
+1|line|AS0200016|string|"Line 1 conveyor"
+2|line|AS0200016|string|"Hello"
+1|zones|A303000|int16[8]|[181,183,-185,190,192,188,186,184]
+2|zones|A303000|int16[8]|[8,7,6,5,4,3,2,1]
+1|regs|B601700|uint16[64]|[$regs_before]
+2|regs|B601700|uint16[64]|[$regs_after]
+1|level|C801000|float|12.5
+2|level|C801000|float|-0.5
+2|db11|C301100|int16[4]|[-1,-2,-3,-4]
+2|speed|AO00_SPEED|float|99.5
+LINES
+  # The 8-bit bit block packs its eight elements into the first byte: 0b10100101.
+  grep -qE '^\{"cycle":2,"name":"flags",.*"value":\[165,0,' records || Fail "bit block read-back is not 165, 0, ..."
+  ExpectCount err "zemhost: write " 15
+  ExpectLine err "zemhost: write flags = 1,0,1,0,0,1,0,1: done"
+  ExpectEnded
+}
+
+CaseScanCsv() {
+  Fixture 73
+  cat >gates.csv <<'CSV'
+# a tag list as kept in a spreadsheet
+name,address,type,count
+
+"speed, motor 1",A801000,float,
+ticks,A601600,,
+"zones",A303000,,3
+line,AS0200016,,
+CSV
+  Zem scan gates.csv --cycles 3 --interval 300 --format csv
+  ExpectStatus 0 "scan as csv"
+  ExpectLine out "time,cycle,name,address,type,status,value,reason"
+  [ "$(wc -l <out)" -eq 13 ] || Fail "csv has $(wc -l <out) lines, expected a header and 12 records"
+  local stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
+  [ "$(grep -cE "^$stamp,[123]," out)" -eq 12 ] || Fail "records without an ISO 8601 UTC time in ms"
+  cut -d, -f2- out >records
+  for cycle in 1 2 3; do
+    ExpectLine records "$cycle,\"speed, motor 1\",A801000,float,ok,1234.5,"
+    ExpectLine records "$cycle,zones,A303000,int16[3],ok,\"[181, 183, -185]\","
+    ExpectLine records "$cycle,line,AS0200016,string,ok,\"\"\"Line 1 conveyor\"\"\","
+  done
+  # The live counter moves between cycles.
+  local ticks
+  ticks=$(grep -E '^[123],ticks,' records | cut -d, -f6 | sort -un | wc -l)
+  [ "$ticks" -eq 3 ] || Fail "the live counter shows $ticks distinct values over 3 cycles"
+  ExpectEnded
+}
+
+CaseScanJsonl() {
+  Fixture 74
+  cat >gates.csv <<'CSV'
+name,address,type,count
+speed,A801000,,
+offline,D301000,,
+state4,$04commstate,,
+CSV
+  Zem scan gates.csv --cycles 2 --interval 100 --format jsonl --write state4=0
+  # The offline station fails the first cycle; marked down, it is refused without a request.
+  ExpectStatus 2 "scan as jsonl with an offline station"
+  [ "$(wc -l <out)" -eq 6 ] || Fail "jsonl has $(wc -l <out) records, expected 6"
+  grep -qE '^\{"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z","cycle":1,' out ||
+    Fail "records without an ISO 8601 UTC time in ms"
+  sed -E 's/^\{"time":"[^"]*",/{/' out >records
+  ExpectLine records '{"cycle":1,"name":"speed","address":"A801000","type":"float","status":"ok","value":1234.5}'
+  ExpectLine records '{"cycle":1,"name":"offline","address":"D301000","type":"int16","status":"error","value":null,"reason":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR) (10 attempts)"}'
+  ExpectLine records '{"cycle":1,"name":"state4","address":"$04commstate","type":"control","status":"ok","value":1}'
+  ExpectLine records '{"cycle":2,"name":"offline","address":"D301000","type":"int16","status":"refused","value":null,"reason":"refused by the driver, without a message"}'
+  ExpectLine records '{"cycle":2,"name":"state4","address":"$04commstate","type":"control","status":"ok","value":0}'
+  ExpectLine err "zemhost: write state4 = 0: done"
+  ExpectEnded
+}
+
+CaseRefused() {
+  Fixture 75
+  Zem read X301005 A301100 'A303000[119]' AS0200099 'AS0200016[2]' AO00_SPEED:int16
+  ExpectStatus 1 "read with refused gates"
+  ExpectLine out "A301100 = -1350"
+  ExpectLine err "zemhost: X301005: refused: RARUR> Parse() COMM REF 'X' not defined in .int file"
+  ExpectLine err "zemhost: A303000[119]: refused: RARUR> BlockParse() fail, total size exceeds 236"
+  ExpectLine err "zemhost: AS0200099: refused: RARUR> Parse() str gate len must be <= 80 chars"
+  ExpectLine err "zemhost: AS0200016[2]: refused: RARUR> BlockParse() STR gt not allowed as block"
+  ExpectLine err "zemhost: AO00_SPEED:int16: refused: RARUR> SingleParse() gt type should be FLOAT"
+
+  cat >gates.csv <<'CSV'
+name,address,type,count
+good,A301100,,
+bad,X301005,,
+CSV
+  Zem scan gates.csv --cycles 3 --interval 100
+  ExpectStatus 1 "scan with a refused gate"
+  # Listed once with the driver's reason, whatever the number of cycles.
+  ExpectCount out "X301005" 1
+  ExpectLine out "bad (X301005) refused: RARUR> Parse() COMM REF 'X' not defined in .int file"
+  ExpectCount out "cycle " 3
+  ExpectEnded
+}
+
+CaseStationFails() {
+  Fixture 76
+  Zem read D301000 A301100
+  ExpectStatus 2 "read from a station that is not connected"
+  ExpectLine out "A301100 = -1350"
+  ExpectLine err "zemhost: D301000: error: RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR) (10 attempts)"
+  ExpectLine log "[32] RarUR> Fail to send req retry 9"
+  ExpectEnded
+
+  Zem state
+  ExpectStatus 0 "state"
+  ExpectLine out "CR   LETTER PROTOCOL FORMAT   STATE"
+  ExpectLine out "1    A      FMS      plain    up"
+  ExpectLine out "2    B      FMS      Philips  up"
+  ExpectLine out "3    C      FDL      Siemens  up"
+  ExpectLine out "4    D      FMS      plain    down"
+  # Marking a CR down to bring the board up sends nothing to its station.
+  ExpectNoLine log "[32] RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)"
+}
+
+CaseExitStatus() {
+  Fixture 77
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 15 read A301100 >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <err.raw >err
+  ExpectStatus 64 "--timeout 15"
+  ExpectLine err "zemhost: --timeout must be a multiple of 10 from 0 to 3600000"
+  Zem read AO00_SPEED
+  ExpectStatus 64 "object-name gate without type"
+  ExpectLine err "zemhost: gate AO00_SPEED: an object-name gate needs its type, for example AO00_SPEED:float"
+  Zem read A301100:double
+  ExpectStatus 64 "unknown type"
+  ExpectLine err "zemhost: gate A301100:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string)"
+  Zem read 'A303000[0]'
+  ExpectStatus 64 "block of 0"
+  Zem write A301100
+  ExpectStatus 64 "write without a value"
+  ExpectLine err "zemhost: 'A301100' is not GATE=VALUE"
+  Zem warmstart 100
+  ExpectStatus 64 "warm start of CR 100"
+  Zem frobnicate
+  ExpectStatus 64 "unknown command"
+  Zem --help
+  ExpectStatus 0 "--help"
+  grep -q "Subcommands:" out || Fail "--help shows no commands"
+  Zem scan missing.csv --cycles 1
+  ExpectStatus 64 "missing gate list"
+  ExpectLine err "zemhost: cannot open gate list missing.csv"
+  "${ZEMHOST[@]}" --driver "$WORK/no-such-driver" info >out 2>err
+  STATUS=$?
+  ExpectStatus 2 "a driver that cannot be loaded"
+  grep -q "^zemhost: cannot use the driver: " err || Fail "no message for a driver that cannot be loaded"
+
+  # Values that do not fit are refused before anything is sent.
+  Zem write A301100=40000 A201500=200 A601300=-1 'A303000[8]=1,2,3' A6013004=2 AS0200016=12345678901234567
+  ExpectStatus 64 "values that do not fit"
+  ExpectLine err "zemhost: A301100: '40000' is outside -32768..32767"
+  ExpectLine err "zemhost: A201500: '200' is outside -128..127"
+  ExpectLine err "zemhost: A601300: '-1' is outside 0..65535"
+  ExpectLine err "zemhost: A303000[8]: the block holds 8 values, 3 given"
+  ExpectLine err "zemhost: A6013004: '2' is not a bit value (0 or 1)"
+  ExpectLine err "zemhost: AS0200016: the string has 17 characters, the gate holds 16"
+  [ ! -s out ] || Fail "values that do not fit were written"
+  # Nothing reached the card, so the board was never brought up: the end says so.
+  ExpectLine log "[32] RARUR> EndZem() error DevExitBoard(), rc= 4294967295"
+  ExpectLine log "[32] RARUR> EndZem() error DevCloseDriver(), rc= 4294967295"
+}
+
+CaseInterrupt() {
+  Fixture 78
+  cat >gates.csv <<'CSV'
+name,address,type,count
+ticks,A601600,,
+CSV
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw scan gates.csv --interval 200 \
+    --format jsonl >out.raw 2>err.raw &
+  local pid=$! waited=0
+  until [ -s out.raw ] || [ $waited -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+  [ -s out.raw ] || Fail "no record within 30 s"
+  kill -INT "$pid"
+  wait "$pid"
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  tr -d '\r' <log.raw >log
+  ExpectStatus 0 "Ctrl-C during an endless scan"
+  ExpectEnded
+  tail -n 1 out | grep -qE '^\{"time":.*"name":"ticks".*\}$' || Fail "the last record is not complete"
+}
+
+CaseWarmStart() {
+  Fixture 79
+  Zem warmstart 1
+  ExpectStatus 0 "warm start"
+  grep -qxE 'warm start of CR 1 done in [0-9]+\.[0-9] s' out || Fail "no warm start line"
+  local seconds
+  seconds=$(sed -nE 's/^warm start of CR 1 done in ([0-9]+)\.[0-9] s$/\1/p' out)
+  # The bring-up pause of 5 s and the warm start's own 2 s.
+  [ "${seconds:-0}" -ge 7 ] || Fail "the warm start took ${seconds:-?} s, expected at least 7"
+  ExpectLine log "[32] RARUR: WarmStart() Sedning abort to station 1"
+  ExpectEnded
+}
+
+case "$CASE" in
+  info) CaseInfo ;;
+  read) CaseRead ;;
+  write) CaseWrite ;;
+  scan_csv) CaseScanCsv ;;
+  scan_jsonl) CaseScanJsonl ;;
+  refused) CaseRefused ;;
+  station_fails) CaseStationFails ;;
+  exit_status) CaseExitStatus ;;
+  interrupt) CaseInterrupt ;;
+  warmstart) CaseWarmStart ;;
+  *) echo "unknown case $CASE" >&2; exit 64 ;;
+esac
+Dump
+if [ "$failures" -ne 0 ]; then
+  echo "[$CASE] $failures check(s) failed" >&2
+  exit 1
+fi
+echo "[$CASE] passed"
