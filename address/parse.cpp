@@ -23,7 +23,7 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
                             const char* text, unsigned letter);
 int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
                                  const char* text, int length, unsigned letter);
-int32_t CheckBitNumber(GateRecord::ParseView* gate, const char* text);
+int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
 bool Scan(const char* at, const char* format, int32_t& value);
 }
 
@@ -61,7 +61,7 @@ int32_t Parse(CallRecord* call) {
     const int32_t result = kind == 'O' ? ParseObjectNameGate(call, area, gate, text, letter)
                                        : ParseNumericOrStringGate(area, gate, text, length, letter);
     if (result != resultDone) return result;
-    return CheckBitNumber(gate, text);
+    return StoreWidthAndCheckBit(gate, text);
 }
 
 namespace {
@@ -225,7 +225,7 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
     return resultDone;
 }
 
-int32_t CheckBitNumber(GateRecord::ParseView* gate, const char* text) {
+int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) {
     const int32_t memtype = gate->memtype;
     if (memtype != memtypeString) gate->valueBits = BitsPerType(memtype);
     const int32_t bit = gate->bit;
