@@ -61,10 +61,12 @@ int32_t SingleWrite(CallRecord* call) {
 
     // A bit gate is read-modify-write: the whole byte or word is read first, into the
     // host's buffer, and the host's own value is put back there at the end.
+    // Only a bit gate's word 1 is taken here: a short string's buffer ends before it.
     int32_t bit = gate->bit;
     bool bitGate = bit != -1;
-    uint16_t hostWord1 = Load16(gate->value, word1Offset);
+    uint16_t hostWord1 = 0;
     if (bitGate) {
+        hostWord1 = Load16(gate->value, word1Offset);
         gate->bit = -1;
         int32_t read = SingleRead(call);
         gate->bit = bit;
@@ -146,7 +148,7 @@ uint16_t WithBit(uint16_t value, int32_t bit, bool set) {
 
 // Places the value bytes from request data byte 8 on; returns how many there are.
 // For a bit gate the host's buffer holds the station's current value, and hostWord1 the
-// host's own.
+// host's own; for other gates hostWord1 is not used.
 uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* area, bool bitGate,
                          uint16_t hostWord1) {
     uint8_t* data = area->request.data;
@@ -157,11 +159,13 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
     bool swap = SwapApplies(area, cr);
     bool setBit = hostWord1 != 0;
     switch (memtype) {
-    case memtypeBoolean:
+    case memtypeBoolean: {
         // The host's value, also for a boolean with a bit number: the buffer holds the
         // station's state after the read, and sending that would write the old value back.
-        data[valueDataOffset] = hostWord1 != 0 ? 0xFF : 0x00;
+        uint16_t word = bitGate ? hostWord1 : Load16(value, word1Offset);
+        data[valueDataOffset] = word != 0 ? 0xFF : 0x00;
         return BytesPerType(memtype);
+    }
     case memtypeSigned8:
     case memtypeUnsigned8: {
         uint16_t word = Load16(value, word1Offset);

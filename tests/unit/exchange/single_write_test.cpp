@@ -70,6 +70,29 @@ TEST_F(SingleWrite_, StringFillingItsLengthGoesWithoutItsZero) {
     EXPECT_EQ(SentValues(Card().lastPut), (Bytes{'H', 'E', 'L', 'L', 'O'}));
 }
 
+// The host's string buffer is only length + 1 bytes; under the address sanitizer a touch
+// beyond it fails the test.
+TEST_F(SingleWrite_, ShortStringBufferIsAllThatIsTouched) {
+    std::vector<uint8_t> one = {'Z', 0};
+    SetGate(fmsCr, memtypeString, 0x00140100, -1, 1);
+    gate.value = one.data();
+    EXPECT_EQ(SingleWrite(&call), resultDone);
+    EXPECT_EQ(SentValues(Card().lastPut), Bytes{'Z'});
+
+    std::vector<uint8_t> empty = {0};
+    SetGate(fmsCr, memtypeString, 0x00140000, -1, 1);
+    gate.value = empty.data();
+    EXPECT_EQ(SingleWrite(&call), resultDone);
+    EXPECT_EQ(Card().lastPut.length, 8);
+    EXPECT_EQ(Card().lastPut.data[7], cifServiceRead);
+
+    ReplyWith({'H', 'I'});
+    SetGate(fmsCr, memtypeString, 0x00140100, -1, 1);
+    gate.value = one.data();
+    EXPECT_EQ(SingleRead(&call), resultDone);
+    EXPECT_EQ(one, (std::vector<uint8_t>{'H', 0}));
+}
+
 TEST_F(SingleWrite_, CountIsOneAfterTheWriteAndThereIsNoRetry) {
     SetGate(fdlCr, memtypeUnsigned16, 0x000A0005, -1, 4);
     Card().Script(CardFn::Get, {-1});
