@@ -20,3 +20,7 @@ target_link_options(rarur PRIVATE -static-libgcc -static-libstdc++ -Wl,--no-inse
 # A Windows program finds its DLLs beside it: the build directory holds zemhost.exe, RARUR.DLL,
 # TALPRO.DLL and CIF32DLL.DLL together, as they are installed.
 set_target_properties(talpro cif32 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The host runtime stand-in carries its compiler runtime too, so that the four files run on a
+# machine without mingw's DLLs.
+target_link_options(talpro PRIVATE -static-libgcc -static-libstdc++)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the built libraries export and import, from their own tables:
-#   library_tables.sh pe RARUR.DLL CIF32DLL.DLL   the Windows DLLs (i686-w64-mingw32-objdump -p)
+#   library_tables.sh pe RARUR.DLL CIF32DLL.DLL [OTHER.DLL|.exe...]
+#                                               the Windows build (i686-w64-mingw32-objdump -p)
 #   library_tables.sh elf librarur.so             the Linux driver (nm -D, readelf -d)
 # RARUR.DLL may export ZemMain alone and import only from KERNEL32.dll, the C runtime, TALPRO.DLL
 # (err, by name) and CIF32DLL.DLL (by ordinal); a host that finds anything else on a plant PC
@@ -101,6 +102,19 @@ CheckCardDll() {
   [ $bad = 0 ] && Pass "CIF32DLL.DLL exports the ten functions at their ordinals"
 }
 
+# The other Windows products need nothing of the compiler's runtime beside them either.
+CheckSelfContained() {
+  local file runtime
+  for file in "$@"; do
+    runtime=$(PeImports "$file" | awk '{ print $1 }' | sort -u | grep -Ei '^(libgcc|libstdc|libwinpthread)' | tr '\n' ' ')
+    if [ -z "$runtime" ]; then
+      Pass "$(basename "$file") needs no compiler runtime DLL"
+    else
+      Fail "$(basename "$file") imports ${runtime}"
+    fi
+  done
+}
+
 CheckDriverSo() {
   local so=$1 defined undefined missing=() fn
   defined=$(nm -D --defined-only "$so" | awk '{ print $NF }' | sort | tr '\n' ' ')
@@ -128,9 +142,9 @@ CheckDriverSo() {
 }
 
 case "${1:-}" in
-  pe) CheckDriverDll "$2"; CheckCardDll "$3" ;;
+  pe) CheckDriverDll "$2"; CheckCardDll "$3"; shift 3; CheckSelfContained "$@" ;;
   elf) CheckDriverSo "$2" ;;
-  *) echo "usage: $0 pe RARUR.DLL CIF32DLL.DLL | elf librarur.so" >&2; exit 2 ;;
+  *) echo "usage: $0 pe RARUR.DLL CIF32DLL.DLL [OTHER...] | elf librarur.so" >&2; exit 2 ;;
 esac
 echo "$failures failed"
 [ "$failures" -eq 0 ]
