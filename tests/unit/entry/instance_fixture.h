@@ -14,6 +14,7 @@
 #include "instance_area.h"
 #include "tests/support/card_double.h"
 #include "tests/support/log_capture.h"
+#include "tests/unit/config/log_line_print.h"
 #include "tests/unit/config/scratch_dir.h"
 #include "zem_main.h"
 
