@@ -19,6 +19,13 @@ if [ -n "${E2E_DRIVER:-}" ]; then DRIVER=$E2E_DRIVER
 elif [ -f "$LIBDIR/RARUR.DLL" ]; then DRIVER="$LIBDIR/RARUR.DLL"
 else DRIVER="$LIBDIR/librarur.so"; fi
 
+# The instance mutex is a machine-wide object whose layout differs between 32- and 64-bit
+# builds, so each width takes instance numbers of its own.
+INSTANCE_BASE=70
+if [ "${DRIVER##*.}" = "so" ] && [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then
+  INSTANCE_BASE=80
+fi
+
 failures=0
 Fail() {
   echo "FAIL [$CASE] $*" >&2
@@ -27,14 +34,21 @@ Fail() {
 
 # A working directory with RARURnn.INT for the instance and the plant.
 Fixture() {
-  INSTANCE=$1
+  INSTANCE=$((INSTANCE_BASE + $1))
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/zemhost-e2e-$CASE.XXXXXX")
-  trap 'rm -rf "$WORK"' EXIT
+  trap Cleanup EXIT
   cp "$HERE/plant.toml" "$WORK/plant.toml"
   cp "$HERE/rarur.int" "$WORK/$(printf 'RARUR%02d.INT' "$INSTANCE")"
   cd "$WORK" || exit 2
   export CIFSIM_PLANT=plant.toml
   export CIFSIM_NAMESPACE="e2e-$CASE-$$"
+}
+
+# The working directory, and on POSIX the instance mutex's shared-memory object, which
+# outlives the processes that used it.
+Cleanup() {
+  rm -rf "$WORK"
+  if [ "${DRIVER##*.}" = "so" ]; then rm -f "/dev/shm/$(printf 'SEMZEMPH%02d' "$INSTANCE")"; fi
 }
 
 # Runs zemhost on the fixture; leaves STATUS, and the output in out and err.
@@ -78,7 +92,7 @@ Dump() {
 }
 
 CaseInfo() {
-  Fixture 70
+  Fixture 0
   Zem info
   ExpectStatus 0 "info"
   local bits area dashes
@@ -97,7 +111,7 @@ CaseInfo() {
 }
 
 CaseRead() {
-  Fixture 71
+  Fixture 1
   Zem read A801000 A301100 A701200 A601300 A6013004 A601300F A6013003 A101400 A201500 A401700 A501800 \
     AS0200016 'A303000[8]' 'A503100[8]' 'B601700[64]' C801000 C801004 C301100 'C301100[4]' \
     AO00_SPEED:float AO00_SETPOINT:uint16 A301100:uint16 '$01commstate'
@@ -137,7 +151,7 @@ LINES
 }
 
 CaseWrite() {
-  Fixture 72
+  Fixture 2
   Zem write A301100=1400 A601300=0x1234 A6013004=1 AS0200016='"Hi, there"' 'A303000[8]=1,2,3,4,5,6,7,-8' \
     C801000=-2.25 A201500=-100 '$04commstate=0'
   ExpectStatus 0 "write of several kinds"
@@ -222,7 +236,7 @@ LINES
 }
 
 CaseScanCsv() {
-  Fixture 73
+  Fixture 3
   cat >gates.csv <<'CSV'
 # a tag list as kept in a spreadsheet
 name,address,type,count
@@ -252,7 +266,7 @@ CSV
 }
 
 CaseScanJsonl() {
-  Fixture 74
+  Fixture 4
   cat >gates.csv <<'CSV'
 name,address,type,count
 speed,A801000,,
@@ -276,7 +290,7 @@ CSV
 }
 
 CaseRefused() {
-  Fixture 75
+  Fixture 5
   Zem read X301005 A301100 'A303000[119]' AS0200099 'AS0200016[2]' AO00_SPEED:int16
   ExpectStatus 1 "read with refused gates"
   ExpectLine out "A301100 = -1350"
@@ -301,7 +315,7 @@ CSV
 }
 
 CaseStationFails() {
-  Fixture 76
+  Fixture 6
   Zem read D301000 A301100
   ExpectStatus 2 "read from a station that is not connected"
   ExpectLine out "A301100 = -1350"
@@ -321,7 +335,7 @@ CaseStationFails() {
 }
 
 CaseExitStatus() {
-  Fixture 77
+  Fixture 7
   "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 15 read A301100 >out.raw 2>err.raw
   STATUS=$?
   tr -d '\r' <err.raw >err
@@ -369,7 +383,7 @@ CaseExitStatus() {
 }
 
 CaseInterrupt() {
-  Fixture 78
+  Fixture 8
   cat >gates.csv <<'CSV'
 name,address,type,count
 ticks,A601600,,
@@ -391,7 +405,7 @@ CSV
 }
 
 CaseWarmStart() {
-  Fixture 79
+  Fixture 9
   Zem warmstart 1
   ExpectStatus 0 "warm start"
   grep -qxE 'warm start of CR 1 done in [0-9]+\.[0-9] s' out || Fail "no warm start line"
