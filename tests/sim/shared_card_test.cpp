@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include "sim/card_handle.h"
 #include "sim/card_state.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -141,6 +142,7 @@ TEST_F(SharedCard, TwoProcessesShareStationsAndMailbox) {
     EXPECT_EQ(reply.data[8] << 8 | reply.data[9], 456);
     ASSERT_EQ(write(toChild[1], "g", 1), 1);
     EXPECT_EQ(ExitCodeOf(child), 0);
+    EXPECT_EQ(ReadSpeed(sharedCard), 456);  // the child's close ended only its own use
     Close(sharedCard);
     EXPECT_NE(stat(SharedPath().c_str(), &info), 0);  // gone with its last user
 }
@@ -194,6 +196,19 @@ TEST_F(SharedCard, CardOfProcessesThatDiedIsBuiltAnew) {
     ASSERT_EQ(Bring(sharedCard), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ReadSpeed(sharedCard), 2222);
+    Close(sharedCard);
+}
+
+TEST_F(SharedCard, ProcessThatDiedHoldingTheCardsLockDoesNotStopTheOthers) {
+    ASSERT_EQ(Bring(sharedCard), 0);
+    pid_t child = Fork([&] {
+        if (Bring(sharedCard) != 0) return 1;
+        LockCard(*HandleOf(sharedCard));
+        _exit(0);  // dies with the lock held
+        return 0;
+    });
+    ASSERT_EQ(ExitCodeOf(child), 0);
+    EXPECT_EQ(ReadSpeed(sharedCard), 1111);
     Close(sharedCard);
 }
 
