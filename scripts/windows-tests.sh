@@ -27,16 +27,28 @@ RunPart() {
   fi
 }
 
+# The end-to-end cases of tests/e2e with zemhost.exe and RARUR.DLL, in parallel as ctest runs
+# them on Linux (each pays the driver's five-second bring-up).
 RunEndToEnd() {
-  local script ok=0 found=0
-  for script in tests/e2e/*.sh; do
-    [ -f "$script" ] || continue
-    found=1
-    echo "-- $script"
-    ZEMHOST="wine $root/$build/zemhost.exe" bash "$script" || ok=1
+  local cases name status=0 logs="$build/e2e-logs"
+  cases=$(sed -n 's/^set(RARUR_E2E_CASES \(.*\))$/\1/p' tests/e2e/CMakeLists.txt 2>/dev/null)
+  [ -n "$cases" ] || { echo "no end-to-end cases in tests/e2e/CMakeLists.txt"; return 1; }
+  mkdir -p "$logs"
+  declare -A pids
+  for name in $cases; do
+    bash tests/e2e/e2e.sh "wine $root/$build/zemhost.exe" "$build" "$name" >"$logs/$name.log" 2>&1 &
+    pids[$name]=$!
   done
-  [ $found = 1 ] || { echo "no end-to-end scripts in tests/e2e"; return 1; }
-  return $ok
+  for name in $cases; do
+    if wait "${pids[$name]}"; then
+      echo "   e2e $name: passed"
+    else
+      echo "   e2e $name: FAILED"
+      sed 's/^/      /' "$logs/$name.log"
+      status=1
+    fi
+  done
+  return $status
 }
 
 RunPart "platform, driver and tables (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
