@@ -240,7 +240,11 @@ void WaitInterval(int64_t cycleStart, int intervalMs) {
 
 std::string TypeText(const Gate& gate) {
     std::string text = TypeName(gate.ready ? gate.shape.type : gate.spec.type);
-    if (gate.spec.isBlock) text += "[" + std::to_string(gate.spec.count) + "]";
+    if (gate.spec.isBlock) {
+        text += '[';
+        text += std::to_string(gate.spec.count);
+        text += ']';
+    }
     return text;
 }
 

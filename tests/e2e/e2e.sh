@@ -58,7 +58,7 @@ Zem() {
   STATUS=$?
   tr -d '\r' <out.raw >out
   tr -d '\r' <err.raw >err
-  tr -d '\r' <log.raw >log
+  if [ -f log.raw ]; then tr -d '\r' <log.raw >log; else : >log; fi
 }
 
 ExpectStatus() {
