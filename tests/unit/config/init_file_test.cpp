@@ -42,7 +42,7 @@ protected:
         for (int i = 0; i < tableSize; ++i) {
             if (!letters.count(i)) {
                 EXPECT_EQ(area.crByLetter[i], undefinedEntry) << "letter " << i;
-                EXPECT_EQ(area.biasByLetter[i], 0) << "letter " << i;
+                EXPECT_EQ(ByValue(area.biasByLetter[i]), 0) << "letter " << i;
             }
             if (!crs.count(i)) {
                 EXPECT_EQ(static_cast<uint8_t>(area.letterByCr[i]), undefinedEntry) << "CR " << i;
@@ -55,7 +55,7 @@ protected:
     void ExpectLetter(unsigned char letter, int cr, char protocol, char format, int bias, int swap) {
         SCOPED_TRACE(std::string("letter ") + static_cast<char>(letter));
         EXPECT_EQ(area.crByLetter[letter], cr);
-        EXPECT_EQ(area.biasByLetter[letter], bias);
+        EXPECT_EQ(ByValue(area.biasByLetter[letter]), bias);
         EXPECT_EQ(area.letterByCr[cr], static_cast<char>(letter));
         EXPECT_EQ(area.protocolByCr[cr], protocol);
         EXPECT_EQ(area.formatByCr[cr], format);
@@ -310,7 +310,7 @@ TEST_F(InitFile, StoresEveryFieldOfACrLineUnderTheLettersUnsignedCode) {
 TEST_F(InitFile, LaterLinesWinForTheirLetterAndTheirCr) {
     Read("CARD=0\nSWAP=0\nCONVERT=0\nA = 1, 7, N, 5, 1\nA = 2, 2, S, 6\nB = 2, 7, P, 7, 1\n");
     EXPECT_EQ(area.crByLetter['A'], 2);
-    EXPECT_EQ(area.biasByLetter['A'], 6);
+    EXPECT_EQ(ByValue(area.biasByLetter['A']), 6);
     ExpectLetter('B', 2, '7', 'P', 7, 1);
     // CR 1 keeps what the first line gave it.
     EXPECT_EQ(area.letterByCr[1], 'A');
@@ -368,8 +368,8 @@ TEST_F(InitFile, StopsAfterLine201WithoutDefaults) {
                                         "RARUR> Init file RARUR01.INT read without errors (201 lines).\n"}));
     // Line 201 ('T') is stored, line 202 ('U') is not: U keeps the bias of line 176.
     EXPECT_EQ(area.crByLetter['T'], 201 % 99 + 1);
-    EXPECT_EQ(area.biasByLetter['T'], 201);
-    EXPECT_EQ(area.biasByLetter['U'], 176);
+    EXPECT_EQ(ByValue(area.biasByLetter['T']), 201);
+    EXPECT_EQ(ByValue(area.biasByLetter['U']), 176);
     EXPECT_EQ(area.swapAll, 1);
 }
 

@@ -73,18 +73,18 @@ TEST(ColdStart, PutsADirtyAreaIntoItsStartingState) {
         EXPECT_EQ(rest, Lines({"RARUR> Opening init file RARUR47.INT", "RARUR> File RARUR47.INT not found.",
                                "RARUR> Starting with defaults (CA00,7,A(1),B(2),C(3)", "RARUR> Timeout set to 1000 msec"}));
         const InstanceArea& area = instance.area;
-        EXPECT_EQ(area.timeoutMs, 1000);
+        EXPECT_EQ(ByValue(area.timeoutMs), 1000);
         EXPECT_EQ(area.reserved, 0);
         EXPECT_EQ(area.msgCounter, 0);
         EXPECT_EQ(area.shutDown, 0);
-        EXPECT_EQ(area.autoCheck, 0);
-        EXPECT_EQ(area.boardReady, 0);
-        EXPECT_EQ(area.nameInitTried, 0);
+        EXPECT_EQ(ByValue(area.autoCheck), 0);
+        EXPECT_EQ(ByValue(area.boardReady), 0);
+        EXPECT_EQ(ByValue(area.nameInitTried), 0);
         for (int cr = 0; cr < tableSize; ++cr) EXPECT_EQ(area.commState[cr], 1) << cr;
         EXPECT_EQ(area.crByLetter['A'], 1);
         EXPECT_EQ(area.crByLetter['C'], 3);
-        EXPECT_NE(area.mutex, nullptr);
-        EXPECT_NE(area.mutex, static_cast<void*>(page));
+        EXPECT_NE(ByValue(area.mutex), nullptr);
+        EXPECT_NE(ByValue(area.mutex), static_cast<void*>(page));
         EXPECT_EQ(MutexMappings(instance), 1);
         EXPECT_TRUE(Card().calls.empty()) << "the board is brought up on first use, not at start";
         page[0] = 7;  // still mapped
@@ -108,7 +108,7 @@ TEST(ColdStart, TakesTheTimeoutInTensOfMillisecondsWithinBounds) {
         SCOPED_TRACE(c.startTimeout);
         ClearLog();
         ASSERT_EQ(instance.Start(c.startTimeout), resultDone);
-        EXPECT_EQ(instance.area.timeoutMs, c.timeoutMs);
+        EXPECT_EQ(ByValue(instance.area.timeoutMs), c.timeoutMs);
         const std::vector<LogLine> log = CapturedLog();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), (LogLine{logLevelError, "RARUR> Timeout set to " + std::to_string(c.timeoutMs) + " msec"}));
@@ -121,7 +121,7 @@ TEST(ColdStart, ASecondStartWithoutEndClosesTheEarlierHandle) {
     ASSERT_EQ(instance.Start(), resultDone);
     EXPECT_EQ(MutexMappings(instance), 1);
     ASSERT_EQ(instance.Start(), resultDone);
-    EXPECT_NE(instance.area.mutex, nullptr);
+    EXPECT_NE(ByValue(instance.area.mutex), nullptr);
     EXPECT_EQ(MutexMappings(instance), 1) << "the earlier mapping is still there";
     AutoCheckGate parse;
     EXPECT_EQ(instance.Call(3, &parse.view), resultDone);
@@ -178,7 +178,7 @@ TEST(EndZem, EndsTheInstanceAndLogsBothLibraryOutcomes) {
         EXPECT_EQ(Card().Sequence(), (std::vector<CardFn>{CardFn::ExitBoard, CardFn::Close}));
         for (const CardCall& call : Card().calls) EXPECT_EQ(call.card, 2);
         EXPECT_EQ(instance.area.shutDown, 1);
-        EXPECT_EQ(instance.area.mutex, nullptr);
+        EXPECT_EQ(ByValue(instance.area.mutex), nullptr);
         EXPECT_EQ(MutexMappings(instance), 0);
     }
 }

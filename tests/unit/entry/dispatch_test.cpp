@@ -116,7 +116,7 @@ TEST(Dispatch, MutexFunctionsAfterTheEndFailUntilTheNextStart) {
         EXPECT_EQ(CapturedLog(), Lines({"RARUR> ReqSem() ERROR requesting MUTEX semaphore 22"}));
         EXPECT_TRUE(Card().calls.empty());
         EXPECT_EQ(parse.view.memtype, -7);
-        EXPECT_EQ(instance.area.autoCheck, 0);
+        EXPECT_EQ(ByValue(instance.area.autoCheck), 0);
     }
 
     ASSERT_EQ(instance.Start(), resultDone);
@@ -124,7 +124,7 @@ TEST(Dispatch, MutexFunctionsAfterTheEndFailUntilTheNextStart) {
     AutoCheckGate parse;
     EXPECT_EQ(instance.Call(3, &parse.view), resultDone);
     EXPECT_EQ(parse.view.memtype, memtypeAutoCheck);
-    EXPECT_EQ(instance.area.autoCheck, 1);
+    EXPECT_EQ(ByValue(instance.area.autoCheck), 1);
     EXPECT_TRUE(CapturedLog().empty());
 }
 
@@ -177,7 +177,7 @@ TEST(Dispatch, GivesUpAfterThirtyTimesTheTimeoutWhileAnotherProcessHoldsTheMutex
     // Neither the function nor a release: a release of a mutex not held would be logged.
     EXPECT_EQ(CapturedLog(), Lines({"RARUR> ReqSem() TIMEOUT requesting MUTEX semaphore"}));
     EXPECT_EQ(parse.view.memtype, -7);
-    EXPECT_EQ(instance.area.autoCheck, 0);
+    EXPECT_EQ(ByValue(instance.area.autoCheck), 0);
 }
 
 TEST(Dispatch, TakesOverTheMutexOfAnOwnerThatDiedHoldingIt) {
@@ -201,7 +201,7 @@ TEST(Dispatch, TakesOverTheMutexOfAnOwnerThatDiedHoldingIt) {
         instance.area.autoCheck = 0;
         EXPECT_EQ(instance.Call(3, &parse.view), resultDone);
         EXPECT_EQ(parse.view.memtype, memtypeAutoCheck);
-        EXPECT_EQ(instance.area.autoCheck, 1);
+        EXPECT_EQ(ByValue(instance.area.autoCheck), 1);
     }
     EXPECT_TRUE(CapturedLog().empty());
 }
