@@ -24,7 +24,7 @@ namespace {
 // Instance numbers name machine-wide mutexes: one per test case, since ctest runs the cases
 // side by side, and another set per layout, since an i686 process refuses the mutex of an
 // x86-64 one.
-constexpr int32_t instanceBase = sizeof(void*) == 8 ? 41 : 51;
+constexpr int32_t instanceBase = sizeof(void*) == 8 ? 75 : 85;
 const char* const caseNames[] = {"EveryGateReadsAndWrites", "CommStateGateMarksACrDownAndUp",
                                  "HangingStationComesBackAfterAWarmStart", "EndedInstanceRefusesReads"};
 
