@@ -69,9 +69,7 @@ TEST(Dispatch, RefusesReadsAfterTheEndWithoutWaitingForTheMutex) {
     Instance instance(41);
     ASSERT_EQ(instance.Start(), resultDone);
     ASSERT_EQ(instance.Call(11, nullptr), resultDone);
-    // A mutex held elsewhere: a wait for it would show as a timeout message.
-    MutexHandle elsewhere = CreateNamedMutex(instance.MutexName().c_str());
-    ASSERT_NE(elsewhere, nullptr);
+    // A wait for the closed mutex would log its error: the log holds the refusal alone.
     for (int32_t function : {5, 6}) {
         SCOPED_TRACE(function);
         ClearLog();
@@ -88,7 +86,6 @@ TEST(Dispatch, RefusesReadsAfterTheEndWithoutWaitingForTheMutex) {
         EXPECT_EQ(CapturedLog(), Lines({message.c_str()}));
         EXPECT_TRUE(Card().calls.empty());
     }
-    CloseNamedMutex(elsewhere);
 }
 
 TEST(Dispatch, MutexFunctionsAfterTheEndFailUntilTheNextStart) {
