@@ -26,24 +26,27 @@ namespace {
 // x86-64 one.
 constexpr int32_t instanceBase = sizeof(void*) == 8 ? 75 : 85;
 const char* const caseNames[] = {"EveryGateReadsAndWrites", "CommStateGateMarksACrDownAndUp",
-                                 "HangingStationComesBackAfterAWarmStart", "EndedInstanceRefusesReads"};
+                                 "HangingStationComesBackAfterAWarmStart", "EndedInstanceRefusesReads",
+                                 "PhilipsAndBitBlocks"};
 
 int32_t InstanceOfThisCase() {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (int32_t i = 0; i < 4; ++i)
+    for (int32_t i = 0; i < 5; ++i)
         if (name == caseNames[i]) return instanceBase + i;
     return instanceBase + 9;
 }
 constexpr unsigned short card = 1;
 constexpr uint8_t fmsCr = 1;   // letter A: FMS, plain format, most significant byte first
 constexpr uint8_t fdlCr = 2;   // letter B: FDL, Siemens format, most significant byte first
+constexpr uint8_t philipsCr = 3;   // letter P: FMS, Philips format, most significant byte first
 
 const char initFile[] =
     "CARD=1\n"
     "SWAP=0\n"
     "CONVERT=1\n"
     "A = 1, 7, N, 0, 1\n"
-    "B = 2, 2, S, 0, 1\n";
+    "B = 2, 2, S, 0, 1\n"
+    "P = 3, 7, P, 0, 1\n";
 
 cifsim::ObjectSpec Simple(uint16_t index, uint8_t type, std::vector<uint8_t> bytes, const char* name = "") {
     cifsim::ObjectSpec o;
@@ -69,8 +72,21 @@ cifsim::Plant DayPlant() {
     cifsim::ObjectSpec words = Simple(30, cifsim::typeUint16, {0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x80, 0x00});
     words.objectCode = cifsim::objectArray;
     words.elements = 4;
+    cifsim::ObjectSpec bits = Simple(31, cifsim::typeUint8, {1, 2, 3, 4, 5, 6, 7, 8});
+    bits.objectCode = cifsim::objectArray;
+    bits.elements = 8;
     fms.objects.push_back(text);
     fms.objects.push_back(words);
+    fms.objects.push_back(bits);
+
+    // A Philips group's word block: 128 bytes at the index ending in 7.
+    cifsim::StationSpec philips;
+    philips.cr = philipsCr;
+    philips.format = cifsim::Format::Philips;
+    cifsim::ObjectSpec group = Simple(17, cifsim::typeUint8, {1, 2, 3, 4, 5, 6, 7, 8});
+    group.objectCode = cifsim::objectArray;
+    group.elements = 128;
+    philips.objects = {group};
 
     cifsim::StationSpec fdl;
     fdl.cr = fdlCr;
@@ -79,7 +95,7 @@ cifsim::Plant DayPlant() {
     fdl.objects = {Simple(5, cifsim::typeFloat, {0x01, 0x40, 0x00, 0x00})};
 
     cifsim::Plant plant;
-    plant.stations = {fms, fdl};
+    plant.stations = {fms, fdl, philips};
     return plant;
 }
 
@@ -224,6 +240,26 @@ TEST_F(HostDay, EveryGateReadsAndWrites) {
     EXPECT_EQ(cifsim::GetBytes(card, fmsCr, 30), (std::vector<uint8_t>{1, 1, 2, 2, 3, 3, 4, 4}));
     EXPECT_EQ(block.view.count, 4);
 
+    EXPECT_TRUE(CapturedLog().empty());
+}
+
+TEST_F(HostDay, PhilipsAndBitBlocks) {
+    HostGate longs = Gate("P401000", 32, true);
+    EXPECT_EQ(ObjIndex(longs.view.objAddr), 17u);
+    ASSERT_EQ(Read(longs, true), resultDone);   // brings the board up
+    ClearLog();
+    // Consecutive elements overlap by two bytes.
+    uint32_t first, second;
+    std::memcpy(&first, longs.value, 4);
+    std::memcpy(&second, longs.value + 4, 4);
+    EXPECT_EQ(first, 0x01020304u);
+    EXPECT_EQ(second, 0x03040506u);
+
+    // Eight bits packed into one byte; the other value bytes of the request go out cleared.
+    HostGate bits = Gate("A5031000", 8, true);
+    bits.SetWord(0, 0x00A5);
+    ASSERT_EQ(Write(bits, true), resultDone);
+    EXPECT_EQ(cifsim::GetBytes(card, fmsCr, 31), (std::vector<uint8_t>{0xA5, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(CapturedLog().empty());
 }
 
