@@ -5,7 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${1:-build/windows-x86}
+build=$(cd "${1:-build/windows-x86}" && pwd) || exit 1
 linuxBuild=${2:-build/linux-x64}
 source scripts/wine-env.sh
 
@@ -36,7 +36,7 @@ RunEndToEnd() {
   mkdir -p "$logs"
   declare -A pids
   for name in $cases; do
-    bash tests/e2e/e2e.sh "wine $root/$build/zemhost.exe" "$build" "$name" >"$logs/$name.log" 2>&1 &
+    bash tests/e2e/e2e.sh "wine $build/zemhost.exe" "$build" "$name" >"$logs/$name.log" 2>&1 &
     pids[$name]=$!
   done
   for name in $cases; do
