@@ -182,6 +182,12 @@ SharedObject* OpenObject(int fd) {
         close(fd);
         return Fail(failure);
     }
+    // The object holds the pointers of a robust mutex, which the C library follows: one that
+    // another user owns or may write could make this process write where that user wants.
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        close(fd);
+        return Fail(EACCES);
+    }
     if (status.st_size != static_cast<off_t>(sizeof(SharedObject))) {
         close(fd);
         return Fail(EPROTO);

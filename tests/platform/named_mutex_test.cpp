@@ -191,6 +191,38 @@ TEST_F(NamedMutex, RefusesAnObjectOfAnotherLayoutAndLeavesItAlone) {
     }
 }
 
+TEST_F(NamedMutex, RefusesAnObjectThatAnotherUserOwnsOrOthersMayWrite) {
+    const ObjectHead ours{objectMagic, 1, static_cast<uint8_t>(sizeof(void*)),
+                          static_cast<uint16_t>(sizeof(pthread_mutex_t)), publishedMark};
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    };
+    const Case cases[] = {
+        {"writable by all", 0666, false},
+        {"readable by the group", 0640, false},
+        {"owned by another user", 0600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shm_unlink(path.c_str());
+        PlantObject(sizeof(ObjectMirror), ours);
+        int fd = shm_open(path.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, c.mode), 0);
+        if (c.otherOwner && fchown(fd, geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
+            close(fd);
+            GTEST_SKIP() << "changing the owner needs privileges";
+        }
+        close(fd);
+        const std::vector<uint8_t> before = ObjectBytes();
+        EXPECT_EQ(CreateNamedMutex(name.c_str()), nullptr);
+        EXPECT_EQ(LastErrorCode(), static_cast<uint32_t>(EACCES));
+        EXPECT_EQ(ObjectBytes(), before);
+    }
+}
+
 TEST_F(NamedMutex, IsCreatedOwnerOnlyWhateverTheUmask) {
     for (mode_t mask : {mode_t{0}, mode_t{0277}}) {
         SCOPED_TRACE(mask);
