@@ -94,8 +94,9 @@ bool ReadLines(LineReader& reader, const char* fileName, InstanceArea* area) {
         err(logLevelError, "RARUR> ERROR in Line 1.");
         return false;
     }
-    // At the end of the file the line in hand stays the previous one and is looked at again,
-    // first as the next header line and then as a CR line, where it fails.
+    // The end of the file inside the header is not looked for: the line in hand stays the
+    // previous one and is read again as the next header line, and a CARD or SWAP line then
+    // fails as a CR line, while a file ending in its CONVERT line is read without errors.
     TakeLine(reader);
     if (ReadSwapLine(reader.line, area)) TakeLine(reader);
     if (ReadConvertLine(reader.line, area) && !TakeLine(reader)) return true;
