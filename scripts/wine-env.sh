@@ -25,11 +25,16 @@ WineUse() {
   export WINEARCH=win32
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed for $WINEPREFIX" >&2; return 1; }
-    # wineboot returns before the registry is written out; the server's end flushes it.
-    wineserver -w
-  fi
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  # Tests started in parallel on a fresh build would otherwise boot the prefix twice at once.
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i >/dev/null 2>&1 || { echo "wineboot failed for $WINEPREFIX" >&2; exit 1; }
+      # wineboot returns before the registry is written out; the server's end flushes it.
+      wineserver -w
+    fi
+  ) 9>"$build/wineprefix.lock"
 }
 
 # The Windows form of a Linux path (Wine maps drive Z: to /).
