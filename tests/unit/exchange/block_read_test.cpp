@@ -13,6 +13,7 @@ struct BlockReadCase {
     Bytes reply;
     Bytes expected;   // the host's slots, little-endian
 };
+void PrintTo(const BlockReadCase& c, std::ostream* os) { *os << c.name; }
 
 const BlockReadCase blockReadCases[] = {
     {"Booleans", memtypeBoolean, 3, {}, fmsCr, {0x00, 0x05, 0xFF}, {0, 0, 1, 0, 1, 0}},

@@ -14,6 +14,7 @@ struct BlockWriteCase {
     Bytes host;
     Bytes sent;   // every value byte of the request
 };
+void PrintTo(const BlockWriteCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes Padded(Bytes head, size_t size) {
     head.resize(size, 0);

@@ -18,6 +18,7 @@ struct RefusalCase {
     int32_t count;
     const char* message;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase refusalCases[] = {
     {"SingleReadCrAboveTables", Fn::SingleRead, 255, memtypeUnsigned16, 0x000A0005, -1, 1,

@@ -13,6 +13,7 @@ struct ReadCase {
     Bytes reply;      // reply data from byte 8 on
     Bytes expected;   // the host's four bytes after the read
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 const ReadCase readCases[] = {
     {"Unsigned8ZeroExtends", memtypeUnsigned8, -1, {}, fmsCr, {0x80}, {0, 0, 0x80, 0x00}},
@@ -68,6 +69,7 @@ struct StringCase {
     Bytes reply;
     Bytes expected;   // length + 1 bytes
 };
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
 
 const StringCase stringCases[] = {
     {"LongerReplyCutToLength", 5, {'H', 'E', 'L', 'L', 'O', 'W', 'O', 'R', 'L', 'D'}, {'H', 'E', 'L', 'L', 'O', 0}},

@@ -13,6 +13,7 @@ struct WriteCase {
     Bytes host;   // the host's four bytes
     Bytes sent;   // value bytes of the write request
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 const WriteCase writeCases[] = {
     {"BooleanNonzeroSendsFF", memtypeBoolean, {}, fmsCr, {0, 0, 5, 0}, {0xFF}},
@@ -121,6 +122,7 @@ struct BitCase {
     uint16_t host;    // word 1 the host writes
     Bytes sent;
 };
+void PrintTo(const BitCase& c, std::ostream* os) { *os << c.name; }
 
 const BitCase bitCases[] = {
     {"SetBit0Of16BitSwapped", memtypeUnsigned16, 0, true, {0x00, 0xF0}, 1, {0x00, 0xF1}},
