@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     CLI::App app{"zemhost: drive the RARUR PROFIBUS driver from the command line"};
     app.name("zemhost");
     app.fallthrough();
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     app.footer("Exit status: 0 done, 1 a gate or call refused, 2 an error, 64 a usage error, 130 interrupted.\n"
                "Gates: ADDRESS[:TYPE][[COUNT]], e.g. A301005  A301005:uint16  BS0200040  AO00_SPEED:float\n"
                "       B601700:uint16[64]  $05commstate. TYPE is bool, int8, uint8, int16, uint16, int32,\n"
@@ -67,9 +67,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const CLI::App* failing = &app;
-        for (const CLI::App* sub : app.get_subcommands()) failing = sub;
-        return UsageError(*failing, e.what());
+        return UsageError(app, e.what());
     }
     if (timeoutMs < 0 || timeoutMs % 10 != 0 || timeoutMs > longestTimeoutMs)
         return UsageError(app, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
@@ -80,11 +78,11 @@ int main(int argc, char** argv) {
     std::string why;
     if (info->parsed()) return RunInfo(options);
     if (read->parsed()) {
-        if (!CheckGateTexts(readGates, false, why)) return UsageError(*read, why);
+        if (!CheckGateTexts(readGates, false, why)) return UsageError(app, why);
         return RunRead(options, readGates);
     }
     if (write->parsed()) {
-        if (!CheckGateTexts(writeGates, true, why)) return UsageError(*write, why);
+        if (!CheckGateTexts(writeGates, true, why)) return UsageError(app, why);
         return RunWrite(options, writeGates);
     }
     if (scanCommand->parsed()) {
@@ -93,10 +91,11 @@ int main(int argc, char** argv) {
     }
     if (warm->parsed()) return RunWarmStart(options, warmCr);
     if (state->parsed()) return RunState(options, stateCrs);
-    return UsageError(app, "no command");
+    return UsageError(app, "no command given (info, read, write, scan, warmstart, state)");
 }
 
 namespace {
+// The help of the command given, or of zemhost itself.
 int UsageError(const CLI::App& app, const std::string& message) {
     std::fprintf(stderr, "zemhost: %s\n\n%s", message.c_str(), app.help().c_str());
     return exitUsage;
