@@ -10,7 +10,9 @@ uint32_t FloatToSiemens(float value) {
     if (value == 0.0f || !std::isfinite(value)) return 0x80000000u;  // zero: mantissa 0, exponent -128
     int exponent = 0;
     double fraction = std::frexp(static_cast<double>(value), &exponent);  // 0.5 <= |fraction| < 1
-    if (exponent > 127 || exponent < -128) return 0x80000000u;
+    // Beyond the format's range: the largest magnitude of the value's sign, or zero when too small.
+    if (exponent > 127) return value > 0 ? 0x7F7FFFFFu : 0x7F800000u;
+    if (exponent < -128) return 0x80000000u;
     long mantissa = static_cast<long>(std::trunc(fraction * 8388608.0));  // times 2^23
     uint32_t m = static_cast<uint32_t>(mantissa) & 0xFFFFFFu;
     uint32_t e = static_cast<uint32_t>(exponent) & 0xFFu;

@@ -30,6 +30,10 @@ TEST(SiemensFloat, FollowsTheFormatsDefinition) {
     EXPECT_EQ(SiemensToFloat(0x01800000), -2.0f);  // mantissa -1.0
     EXPECT_EQ(SiemensToFloat(0x05000000), 0.0f);
     EXPECT_FLOAT_EQ(SiemensToFloat(FloatToSiemens(0.001f)), 0.001f);
+    // Out of range: the largest magnitude of the sign (FLT_MAX needs exponent 128), or zero.
+    EXPECT_EQ(FloatToSiemens(3.4028235e38f), 0x7F7FFFFFu);
+    EXPECT_EQ(FloatToSiemens(-3.4028235e38f), 0x7F800000u);
+    EXPECT_EQ(FloatToSiemens(1e-45f), 0x80000000u);
 }
 
 TEST_F(SimCard, TypedValuesFollowTheStationsByteOrder) {
