@@ -198,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         CallFaultCase{"reset", FaultKind::ResetFails, [] { return DevReset(card, cifResetMode, cifResetTimeoutMs); }},
         CallFaultCase{"board info", FaultKind::BoardInfoFails, [] { return DevGetBoardInfo(card, 56, buffer); }},
         CallFaultCase{"device info", FaultKind::InfoFails, [] { return DevGetInfo(card, cifInfoDevice, 6, buffer); }},
-        CallFaultCase{"task state", FaultKind::TaskStateFails, [] { return DevGetTaskState(card, 1, 64, buffer); }}),
+        CallFaultCase{"task state", FaultKind::TaskStateFails, [] { return DevGetTaskState(card, 1, 64, buffer); }},
+        CallFaultCase{"exit", FaultKind::ExitFails, [] { return DevExitBoard(card); }},
+        CallFaultCase{"close", FaultKind::CloseFails, [] { return DevCloseDriver(card); }}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(SimCard, InfoFaultStrikesOnlyItsInformationNumber) {
