@@ -68,7 +68,7 @@ bool BuildObject(const StationSpec& station, const ObjectSpec& spec, SimObject& 
     if (bytes > objectValueBytes) return Refuse(reason, size, "value larger than 256 bytes", station.cr, spec.index);
     if (spec.bytes.size() > bytes) return Refuse(reason, size, "initial value longer than the object", station.cr, spec.index);
     object.byteSize = static_cast<uint16_t>(bytes);
-    std::memcpy(object.value, spec.bytes.data(), spec.bytes.size());
+    if (!spec.bytes.empty()) std::memcpy(object.value, spec.bytes.data(), spec.bytes.size());
     return true;
 }
 
@@ -90,7 +90,7 @@ bool BuildFault(const FaultSpec& spec, SimFault& fault) {
     fault.threshold = p >= 1 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::floor(p * 4294967296.0));
     fault.random = spec.seed == 0 ? 0x9E3779B9u : spec.seed;
     fault.detailLength = static_cast<uint16_t>(spec.detail.size());
-    std::memcpy(fault.detail, spec.detail.data(), spec.detail.size());
+    if (!spec.detail.empty()) std::memcpy(fault.detail, spec.detail.data(), spec.detail.size());
     return true;
 }
 }  // namespace

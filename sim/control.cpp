@@ -74,7 +74,7 @@ void ResetCards() {
 bool SetBytes(unsigned short card, uint8_t cr, uint16_t index, const std::vector<uint8_t>& bytes, uint16_t offset) {
     return WithObject(card, cr, index, false, [&](SimStation&, SimObject& object) {
         if (offset + bytes.size() > object.byteSize) return false;
-        std::memcpy(object.value + offset, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(object.value + offset, bytes.data(), bytes.size());
         return true;
     });
 }

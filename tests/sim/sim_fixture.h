@@ -54,7 +54,7 @@ inline CifMessage Request(uint8_t cr, uint16_t index, uint8_t subindex, uint8_t 
     m.length = static_cast<uint8_t>(8 + values.size());
     const uint8_t head[8] = {cr, 0, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), subindex, count, type, service};
     std::memcpy(m.data, head, 8);
-    std::memcpy(m.data + 8, values.data(), values.size());
+    if (!values.empty()) std::memcpy(m.data + 8, values.data(), values.size());
     return m;
 }
 
