@@ -9,6 +9,7 @@ namespace {
 constexpr int32_t longestTimeoutMs = 3600000;   // the driver waits up to 30 times it for its mutex
 
 int UsageError(const CLI::App& app, const std::string& message);
+int WithUsage(const CLI::App& app, int status);
 }
 
 int main(int argc, char** argv) {
@@ -83,11 +84,11 @@ int main(int argc, char** argv) {
     }
     if (write->parsed()) {
         if (!CheckGateTexts(writeGates, true, why)) return UsageError(app, why);
-        return RunWrite(options, writeGates);
+        return WithUsage(app, RunWrite(options, writeGates));
     }
     if (scanCommand->parsed()) {
         scan.format = format == "csv" ? ScanFormat::Csv : format == "jsonl" ? ScanFormat::Jsonl : ScanFormat::Table;
-        return RunScan(options, scan);
+        return WithUsage(app, RunScan(options, scan));
     }
     if (warm->parsed()) return RunWarmStart(options, warmCr);
     if (state->parsed()) return RunState(options, stateCrs);
@@ -99,5 +100,12 @@ namespace {
 int UsageError(const CLI::App& app, const std::string& message) {
     std::fprintf(stderr, "zemhost: %s\n\n%s", message.c_str(), app.help().c_str());
     return exitUsage;
+}
+
+// A value or a gate list is judged only once the driver has set its gates up; when one was
+// not usable, the command's usage follows the messages that named it.
+int WithUsage(const CLI::App& app, int status) {
+    if (status == exitUsage) std::fprintf(stderr, "\n%s", app.help().c_str());
+    return status;
 }
 }
