@@ -22,9 +22,9 @@ void PrintTo(const LogLine& line, std::ostream* os) { *os << line.level << " \""
 namespace {
 
 // Instance numbers name machine-wide mutexes: one per test case, since ctest runs the cases
-// side by side, and another set per layout, since an i686 process refuses the mutex of an
-// x86-64 one.
-constexpr int32_t instanceBase = sizeof(void*) == 8 ? 75 : 85;
+// side by side, another set per layout, since an i686 process refuses the mutex of an x86-64
+// one, and none that other suites use (the entry tests take the 40s, end-to-end the 70s and 80s).
+constexpr int32_t instanceBase = sizeof(void*) == 8 ? 20 : 30;
 const char* const caseNames[] = {"EveryGateReadsAndWrites", "CommStateGateMarksACrDownAndUp",
                                  "HangingStationComesBackAfterAWarmStart", "EndedInstanceRefusesReads",
                                  "PhilipsAndBitBlocks"};
@@ -102,7 +102,7 @@ cifsim::Plant DayPlant() {
 // One gate as the host keeps it: what the parse view returned and its value buffer.
 struct HostGate {
     GateRecord::ExchangeView view{};
-    alignas(4) uint8_t value[64] = {};
+    alignas(4) uint8_t value[256] = {};   // room for the largest block, 236 bytes
 
     uint16_t Word(int i) const { return static_cast<uint16_t>(value[2 * i] | value[2 * i + 1] << 8); }
     void SetWord(int i, uint16_t w) {
