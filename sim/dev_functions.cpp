@@ -12,64 +12,12 @@ using namespace cifsim;
 namespace {
 constexpr uint64_t sharedPollMicros = 1000;  // how often a get looks for replies put by other processes
 
-void Record(CardHandle& handle, TrafficKind kind, short rc, const CifMessage& message) {
-    TrafficRecord record{kind, NowMicros(), rc, message};
-    handle.traffic.push_back(record);
-    TraceMessage(kind == TrafficKind::Put ? "put" : "get", record.atMicros, rc, message);
-}
-
-CardHandle* OpenHandle(unsigned short card, short& rc) {
-    CardHandle* handle = HandleOf(card);
-    if (handle == nullptr) {
-        rc = badCardNumber;
-        return nullptr;
-    }
-    if (handle->openCount == 0 || handle->state == nullptr) {
-        rc = cardNotOpened;
-        return nullptr;
-    }
-    return handle;
-}
-
-CardHandle* InitialisedHandle(unsigned short card, short& rc) {
-    CardHandle* handle = OpenHandle(card, rc);
-    if (handle != nullptr && handle->initCount == 0) {
-        rc = boardNotInitialised;
-        return nullptr;
-    }
-    return handle;
-}
-
-short CopyRecord(const uint8_t* record, unsigned short recordSize, unsigned short size, void* buffer) {
-    if (buffer == nullptr) return badArgument;
-    std::memcpy(buffer, record, size < recordSize ? size : recordSize);
-    return 0;
-}
-
-// The oldest reply that has arrived by `now`, or -1; `next` gets the earliest arrival still to come.
-int ArrivedReply(const CardState& state, uint64_t now, uint64_t& next) {
-    int best = -1;
-    next = forever;
-    for (int i = 0; i < maxQueued; ++i) {
-        const QueuedReply& q = state.queue[i];
-        if (!q.used) continue;
-        if (q.arrivalMicros > now) {
-            if (q.arrivalMicros < next) next = q.arrivalMicros;
-            continue;
-        }
-        const QueuedReply* b = best < 0 ? nullptr : &state.queue[best];
-        if (b == nullptr || q.arrivalMicros < b->arrivalMicros ||
-            (q.arrivalMicros == b->arrivalMicros && q.sequence < b->sequence))
-            best = i;
-    }
-    return best;
-}
-
-int FreeQueueSlot(const CardState& state) {
-    for (int i = 0; i < maxQueued; ++i)
-        if (!state.queue[i].used) return i;
-    return -1;
-}
+CardHandle* OpenHandle(unsigned short card, short& rc);
+CardHandle* InitialisedHandle(unsigned short card, short& rc);
+short CopyRecord(const uint8_t* record, unsigned short recordSize, unsigned short size, void* buffer);
+int FreeQueueSlot(const CardState& state);
+int ArrivedReply(const CardState& state, uint64_t now, uint64_t& next);
+void Record(CardHandle& handle, TrafficKind kind, short rc, const CifMessage& message);
 }  // namespace
 
 extern "C" {
@@ -260,3 +208,64 @@ short CIF_API DevGetInfo(unsigned short card, unsigned short infoNumber, unsigne
 }
 
 }  // extern "C"
+
+namespace {
+CardHandle* OpenHandle(unsigned short card, short& rc) {
+    CardHandle* handle = HandleOf(card);
+    if (handle == nullptr) {
+        rc = badCardNumber;
+        return nullptr;
+    }
+    if (handle->openCount == 0 || handle->state == nullptr) {
+        rc = cardNotOpened;
+        return nullptr;
+    }
+    return handle;
+}
+
+CardHandle* InitialisedHandle(unsigned short card, short& rc) {
+    CardHandle* handle = OpenHandle(card, rc);
+    if (handle != nullptr && handle->initCount == 0) {
+        rc = boardNotInitialised;
+        return nullptr;
+    }
+    return handle;
+}
+
+short CopyRecord(const uint8_t* record, unsigned short recordSize, unsigned short size, void* buffer) {
+    if (buffer == nullptr) return badArgument;
+    std::memcpy(buffer, record, size < recordSize ? size : recordSize);
+    return 0;
+}
+
+int FreeQueueSlot(const CardState& state) {
+    for (int i = 0; i < maxQueued; ++i)
+        if (!state.queue[i].used) return i;
+    return -1;
+}
+
+// The oldest reply that has arrived by `now`, or -1; `next` gets the earliest arrival still to come.
+int ArrivedReply(const CardState& state, uint64_t now, uint64_t& next) {
+    int best = -1;
+    next = forever;
+    for (int i = 0; i < maxQueued; ++i) {
+        const QueuedReply& q = state.queue[i];
+        if (!q.used) continue;
+        if (q.arrivalMicros > now) {
+            if (q.arrivalMicros < next) next = q.arrivalMicros;
+            continue;
+        }
+        const QueuedReply* b = best < 0 ? nullptr : &state.queue[best];
+        if (b == nullptr || q.arrivalMicros < b->arrivalMicros ||
+            (q.arrivalMicros == b->arrivalMicros && q.sequence < b->sequence))
+            best = i;
+    }
+    return best;
+}
+
+void Record(CardHandle& handle, TrafficKind kind, short rc, const CifMessage& message) {
+    TrafficRecord record{kind, NowMicros(), rc, message};
+    handle.traffic.push_back(record);
+    TraceMessage(kind == TrafficKind::Put ? "put" : "get", record.atMicros, rc, message);
+}
+}  // namespace

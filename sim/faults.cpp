@@ -4,34 +4,8 @@
 namespace cifsim {
 
 namespace {
-bool Strikes(SimFault& fault) {
-    switch (static_cast<FaultSpan>(fault.span)) {
-    case FaultSpan::Permanent:
-    case FaultSpan::UntilAbort:
-        return true;
-    case FaultSpan::Count:
-        if (fault.remaining == 0) return false;
-        if (--fault.remaining == 0) fault.used = 0;
-        return true;
-    case FaultSpan::Probability: {
-        // xorshift32: the same seed gives the same sequence of strikes on every run.
-        uint32_t x = fault.random;
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        fault.random = x;
-        return fault.threshold == 0xFFFFFFFFu || x < fault.threshold;
-    }
-    }
-    return false;
-}
-
-bool Matches(const SimFault& fault, const CifMessage& request, int32_t index) {
-    uint8_t cr = request.data[0];
-    if (fault.cr != 0 && fault.cr != cr) return false;
-    if ((fault.services & ServiceOf(request)) == 0) return false;
-    return fault.index < 0 || fault.index == index;
-}
+bool Matches(const SimFault& fault, const CifMessage& request, int32_t index);
+bool Strikes(SimFault& fault);
 }  // namespace
 
 uint8_t ServiceOf(const CifMessage& request) {
@@ -97,5 +71,36 @@ void EndFaultsUntilAbort(CardState& state, uint8_t cr) {
         if (fault.used && fault.span == static_cast<uint8_t>(FaultSpan::UntilAbort) && (fault.cr == 0 || fault.cr == cr))
             fault.used = 0;
 }
+
+namespace {
+bool Matches(const SimFault& fault, const CifMessage& request, int32_t index) {
+    uint8_t cr = request.data[0];
+    if (fault.cr != 0 && fault.cr != cr) return false;
+    if ((fault.services & ServiceOf(request)) == 0) return false;
+    return fault.index < 0 || fault.index == index;
+}
+
+bool Strikes(SimFault& fault) {
+    switch (static_cast<FaultSpan>(fault.span)) {
+    case FaultSpan::Permanent:
+    case FaultSpan::UntilAbort:
+        return true;
+    case FaultSpan::Count:
+        if (fault.remaining == 0) return false;
+        if (--fault.remaining == 0) fault.used = 0;
+        return true;
+    case FaultSpan::Probability: {
+        // xorshift32: the same seed gives the same sequence of strikes on every run.
+        uint32_t x = fault.random;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        fault.random = x;
+        return fault.threshold == 0xFFFFFFFFu || x < fault.threshold;
+    }
+    }
+    return false;
+}
+}  // namespace
 
 }  // namespace cifsim

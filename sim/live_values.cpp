@@ -8,6 +8,18 @@
 namespace cifsim {
 
 namespace {
+double LiveValue(const SimObject& object, uint64_t now);
+}  // namespace
+
+void RefreshLive(const SimStation& station, SimObject& object, uint64_t now) {
+    if (object.liveKind == static_cast<uint8_t>(LiveKind::None)) return;
+    unsigned size = ElementBytes(object.dataType);
+    if (size == 0) return;
+    double value = LiveValue(object, now);
+    for (uint16_t e = 0; e * size < object.byteSize; ++e) EncodeNumber(station, object, e, value);
+}
+
+namespace {
 double LiveValue(const SimObject& object, uint64_t now) {
     double periodMicros = object.livePeriodMs * 1000.0;
     double cycles = static_cast<double>(now) / periodMicros;
@@ -25,13 +37,5 @@ double LiveValue(const SimObject& object, uint64_t now) {
     }
 }
 }  // namespace
-
-void RefreshLive(const SimStation& station, SimObject& object, uint64_t now) {
-    if (object.liveKind == static_cast<uint8_t>(LiveKind::None)) return;
-    unsigned size = ElementBytes(object.dataType);
-    if (size == 0) return;
-    double value = LiveValue(object, now);
-    for (uint16_t e = 0; e * size < object.byteSize; ++e) EncodeNumber(station, object, e, value);
-}
 
 }  // namespace cifsim

@@ -12,35 +12,116 @@ namespace {
 constexpr uint16_t philipsBlockBytes = 128;
 constexpr unsigned requestHead = 8;  // data bytes 0-7 of a read or write, echoed in the reply
 
-void StartReply(const CifMessage& request, CifMessage& reply) {
-    std::memset(&reply, 0, sizeof reply);
-    reply.receiver = request.sender;
-    reply.sender = request.receiver;
-    reply.number = request.number;
-    reply.command = request.command;
-    reply.extension = request.extension;
+void AnswerCommandRequest(CardState& state, const CifMessage& request, uint64_t now, CifMessage& reply);
+void ReadOrWrite(CardState& state, SimStation& station, const CifMessage& request, uint64_t now, CifMessage& reply);
+bool Span(const SimStation& station, const SimObject& object, const CifMessage& request, unsigned& offset,
+          unsigned& bytes, uint8_t& errClass, uint8_t& errCode);
+bool IsPhilipsBlock(const SimStation& station, const SimObject& object);
+void AnswerLookup(CardState& state, const CifMessage& request, uint64_t now, CifMessage& reply);
+void LookupName(const CifMessage& request, char* name, size_t size);
+SimObject* FindByName(CardState& state, const SimStation& station, const char* name);
+void StartReply(const CifMessage& request, CifMessage& reply);
+void Negative(CifMessage& reply, unsigned detailAt, uint8_t f, const uint8_t* detail, unsigned detailLength);
+void RemoteNegative(CifMessage& reply, unsigned detailAt, uint8_t errClass, uint8_t errCode);
+void ConnectionNegative(CifMessage& reply, unsigned detailAt, uint8_t errCode);
+}  // namespace
+
+Answer AnswerRequest(CardState& state, const CifMessage& request, uint64_t now) {
+    Answer answer;
+    MessageFaults faults = GatherMessageFaults(state, request, RequestIndex(state, request));
+    if (faults.noReply) return answer;
+    answer.reply = true;
+    CifMessage& reply = answer.message;
+    StartReply(request, reply);
+    if (faults.replyFault != nullptr) {
+        unsigned detailAt = request.command == cifCommandLookup ? 0 : requestHead;
+        if (detailAt) std::memcpy(reply.data, request.data, requestHead);
+        Negative(reply, detailAt, faults.replyFault->code, faults.replyFault->detail, faults.replyFault->detailLength);
+    } else if (request.command == cifCommandRequest) {
+        AnswerCommandRequest(state, request, now, reply);
+    } else if (request.command == cifCommandLookup) {
+        AnswerLookup(state, request, now, reply);
+    } else {
+        reply.f = faultUnknownCommand;
+    }
+    if (faults.wrongNumber) reply.number = static_cast<uint8_t>(request.number + 1);
+    answer.delayMicros = BusTimeMicros(state.baudRate, request.length, reply.length) + uint64_t{faults.lateMs} * 1000;
+    return answer;
 }
 
-void Negative(CifMessage& reply, unsigned detailAt, uint8_t f, const uint8_t* detail, unsigned detailLength) {
-    reply.f = f;
-    if (detailAt + detailLength > cifDataBytes) detailLength = cifDataBytes - detailAt;
-    std::memcpy(reply.data + detailAt, detail, detailLength);
-    unsigned length = detailAt + detailLength;
-    reply.length = static_cast<uint8_t>(length > 255 ? 255 : length);
+bool InRing(const CardState& state, uint64_t now) { return !state.holdOutOfRing && now >= state.ringJoinMicros; }
+
+bool Connected(const SimStation& station, uint64_t now) {
+    return !station.heldDown && now >= station.downUntilMicros;
 }
 
-void RemoteNegative(CifMessage& reply, unsigned detailAt, uint8_t errClass, uint8_t errCode) {
-    const uint8_t detail[4] = {errClass, errCode, 0, 0};
-    Negative(reply, detailAt, ALI_REMOTE_ERROR, detail, 4);
+SimStation* FindStation(CardState& state, uint8_t cr) {
+    for (SimStation& station : state.stations)
+        if (station.used && station.cr == cr) return &station;
+    return nullptr;
 }
 
-void ConnectionNegative(CifMessage& reply, unsigned detailAt, uint8_t errCode) {
-    Negative(reply, detailAt, ALI_CNT_ERROR, &errCode, 1);
+SimObject* FindObject(CardState& state, const SimStation& station, uint16_t index) {
+    for (int o = station.firstObject; o < station.firstObject + station.objectCount; ++o)
+        if (state.objects[o].index == index) return &state.objects[o];
+    return nullptr;
 }
 
-bool IsPhilipsBlock(const SimStation& station, const SimObject& object) {
-    return station.format == static_cast<uint8_t>(Format::Philips) && object.index % 10 == 7 &&
-           object.byteSize == philipsBlockBytes;
+int32_t RequestIndex(CardState& state, const CifMessage& request) {
+    if (request.command == cifCommandRequest) return request.data[2] | (request.data[3] << 8);
+    if (request.command != cifCommandLookup) return -1;
+    SimStation* station = FindStation(state, request.data[0]);
+    if (station == nullptr) return -1;
+    char name[objectNameBytes + 1];
+    LookupName(request, name, sizeof name);
+    const SimObject* object = FindByName(state, *station, name);
+    return object == nullptr ? -1 : object->index;
+}
+
+namespace {
+void AnswerCommandRequest(CardState& state, const CifMessage& request, uint64_t now, CifMessage& reply) {
+    std::memcpy(reply.data, request.data, requestHead);
+    reply.length = requestHead;
+    if (!InRing(state, now)) {
+        reply.f = ALI_F_VFD_WRONG_STATE;
+        return;
+    }
+    SimStation* station = FindStation(state, request.data[0]);
+    if (station == nullptr) return ConnectionNegative(reply, requestHead, errCodeNoStation);
+    uint8_t service = request.data[7];
+    if (service == cifServiceAbort) {
+        if (station->downUntilMicros < forever) station->downUntilMicros = now + uint64_t{station->reconnectMs} * 1000;
+        EndFaultsUntilAbort(state, station->cr);
+        return;
+    }
+    if (!Connected(*station, now)) return ConnectionNegative(reply, requestHead, errCodeNotEstablished);
+    if (service != cifServiceRead && service != cifServiceWrite)
+        return RemoteNegative(reply, requestHead, classService, codeServiceUnknown);
+    ReadOrWrite(state, *station, request, now, reply);
+}
+
+void ReadOrWrite(CardState& state, SimStation& station, const CifMessage& request, uint64_t now, CifMessage& reply) {
+    uint16_t index = static_cast<uint16_t>(request.data[2] | (request.data[3] << 8));
+    SimObject* object = FindObject(state, station, index);
+    if (object == nullptr) return RemoteNegative(reply, requestHead, classDefinition, codeObjectUndefined);
+    unsigned offset = 0, bytes = 0;
+    uint8_t errClass = 0, errCode = 0;
+    if (!Span(station, *object, request, offset, bytes, errClass, errCode))
+        return RemoteNegative(reply, requestHead, errClass, errCode);
+    if (request.data[7] == cifServiceRead) {
+        RefreshLive(station, *object, now);
+        std::memcpy(reply.data + requestHead, object->value + offset, bytes);
+        reply.length = static_cast<uint8_t>(requestHead + bytes);
+        return;
+    }
+    unsigned given = request.length > requestHead ? request.length - requestHead : 0;
+    bool isString = request.data[6] == typeString;
+    // A string may come shorter than the object; the rest of the object is cleared.
+    if (given < bytes && !isString) return RemoteNegative(reply, requestHead, classAccess, codeLengthMismatch);
+    unsigned moved = given < bytes ? given : bytes;
+    std::memcpy(object->value + offset, request.data + requestHead, moved);
+    if (moved < bytes) std::memset(object->value + offset + moved, 0, bytes - moved);
+    reply.length = requestHead;
 }
 
 // Where in the object's value a read or write starts and how many bytes it moves, or false with
@@ -96,63 +177,9 @@ bool Span(const SimStation& station, const SimObject& object, const CifMessage& 
     return offset + bytes <= object.byteSize && requestHead + bytes <= 255;
 }
 
-void ReadOrWrite(CardState& state, SimStation& station, const CifMessage& request, uint64_t now, CifMessage& reply) {
-    uint16_t index = static_cast<uint16_t>(request.data[2] | (request.data[3] << 8));
-    SimObject* object = FindObject(state, station, index);
-    if (object == nullptr) return RemoteNegative(reply, requestHead, classDefinition, codeObjectUndefined);
-    unsigned offset = 0, bytes = 0;
-    uint8_t errClass = 0, errCode = 0;
-    if (!Span(station, *object, request, offset, bytes, errClass, errCode))
-        return RemoteNegative(reply, requestHead, errClass, errCode);
-    if (request.data[7] == cifServiceRead) {
-        RefreshLive(station, *object, now);
-        std::memcpy(reply.data + requestHead, object->value + offset, bytes);
-        reply.length = static_cast<uint8_t>(requestHead + bytes);
-        return;
-    }
-    unsigned given = request.length > requestHead ? request.length - requestHead : 0;
-    bool isString = request.data[6] == typeString;
-    // A string may come shorter than the object; the rest of the object is cleared.
-    if (given < bytes && !isString) return RemoteNegative(reply, requestHead, classAccess, codeLengthMismatch);
-    unsigned moved = given < bytes ? given : bytes;
-    std::memcpy(object->value + offset, request.data + requestHead, moved);
-    if (moved < bytes) std::memset(object->value + offset + moved, 0, bytes - moved);
-    reply.length = requestHead;
-}
-
-void AnswerCommandRequest(CardState& state, const CifMessage& request, uint64_t now, CifMessage& reply) {
-    std::memcpy(reply.data, request.data, requestHead);
-    reply.length = requestHead;
-    if (!InRing(state, now)) {
-        reply.f = ALI_F_VFD_WRONG_STATE;
-        return;
-    }
-    SimStation* station = FindStation(state, request.data[0]);
-    if (station == nullptr) return ConnectionNegative(reply, requestHead, errCodeNoStation);
-    uint8_t service = request.data[7];
-    if (service == cifServiceAbort) {
-        if (station->downUntilMicros < forever) station->downUntilMicros = now + uint64_t{station->reconnectMs} * 1000;
-        EndFaultsUntilAbort(state, station->cr);
-        return;
-    }
-    if (!Connected(*station, now)) return ConnectionNegative(reply, requestHead, errCodeNotEstablished);
-    if (service != cifServiceRead && service != cifServiceWrite)
-        return RemoteNegative(reply, requestHead, classService, codeServiceUnknown);
-    ReadOrWrite(state, *station, request, now, reply);
-}
-
-SimObject* FindByName(CardState& state, const SimStation& station, const char* name) {
-    for (int o = station.firstObject; o < station.firstObject + station.objectCount; ++o)
-        if (state.objects[o].name[0] != 0 && std::strcmp(state.objects[o].name, name) == 0) return &state.objects[o];
-    return nullptr;
-}
-
-// The name of a lookup request, from data byte 4 to its zero byte, within the message.
-void LookupName(const CifMessage& request, char* name, size_t size) {
-    size_t end = request.length < cifDataBytes ? request.length : cifDataBytes;
-    size_t n = 0;
-    for (size_t i = 4; i < end && request.data[i] != 0 && n + 1 < size; ++i) name[n++] = static_cast<char>(request.data[i]);
-    name[n] = 0;
+bool IsPhilipsBlock(const SimStation& station, const SimObject& object) {
+    return station.format == static_cast<uint8_t>(Format::Philips) && object.index % 10 == 7 &&
+           object.byteSize == philipsBlockBytes;
 }
 
 void AnswerLookup(CardState& state, const CifMessage& request, uint64_t now, CifMessage& reply) {
@@ -174,58 +201,46 @@ void AnswerLookup(CardState& state, const CifMessage& request, uint64_t now, Cif
     reply.data[4] = object->dataType;
     reply.data[6] = object->stringLength;
 }
-}  // namespace
 
-Answer AnswerRequest(CardState& state, const CifMessage& request, uint64_t now) {
-    Answer answer;
-    MessageFaults faults = GatherMessageFaults(state, request, RequestIndex(state, request));
-    if (faults.noReply) return answer;
-    answer.reply = true;
-    CifMessage& reply = answer.message;
-    StartReply(request, reply);
-    if (faults.replyFault != nullptr) {
-        unsigned detailAt = request.command == cifCommandLookup ? 0 : requestHead;
-        if (detailAt) std::memcpy(reply.data, request.data, requestHead);
-        Negative(reply, detailAt, faults.replyFault->code, faults.replyFault->detail, faults.replyFault->detailLength);
-    } else if (request.command == cifCommandRequest) {
-        AnswerCommandRequest(state, request, now, reply);
-    } else if (request.command == cifCommandLookup) {
-        AnswerLookup(state, request, now, reply);
-    } else {
-        reply.f = faultUnknownCommand;
-    }
-    if (faults.wrongNumber) reply.number = static_cast<uint8_t>(request.number + 1);
-    answer.delayMicros = BusTimeMicros(state.baudRate, request.length, reply.length) + uint64_t{faults.lateMs} * 1000;
-    return answer;
+// The name of a lookup request, from data byte 4 to its zero byte, within the message.
+void LookupName(const CifMessage& request, char* name, size_t size) {
+    size_t end = request.length < cifDataBytes ? request.length : cifDataBytes;
+    size_t n = 0;
+    for (size_t i = 4; i < end && request.data[i] != 0 && n + 1 < size; ++i) name[n++] = static_cast<char>(request.data[i]);
+    name[n] = 0;
 }
 
-bool InRing(const CardState& state, uint64_t now) { return !state.holdOutOfRing && now >= state.ringJoinMicros; }
-
-bool Connected(const SimStation& station, uint64_t now) {
-    return !station.heldDown && now >= station.downUntilMicros;
-}
-
-SimStation* FindStation(CardState& state, uint8_t cr) {
-    for (SimStation& station : state.stations)
-        if (station.used && station.cr == cr) return &station;
-    return nullptr;
-}
-
-SimObject* FindObject(CardState& state, const SimStation& station, uint16_t index) {
+SimObject* FindByName(CardState& state, const SimStation& station, const char* name) {
     for (int o = station.firstObject; o < station.firstObject + station.objectCount; ++o)
-        if (state.objects[o].index == index) return &state.objects[o];
+        if (state.objects[o].name[0] != 0 && std::strcmp(state.objects[o].name, name) == 0) return &state.objects[o];
     return nullptr;
 }
 
-int32_t RequestIndex(CardState& state, const CifMessage& request) {
-    if (request.command == cifCommandRequest) return request.data[2] | (request.data[3] << 8);
-    if (request.command != cifCommandLookup) return -1;
-    SimStation* station = FindStation(state, request.data[0]);
-    if (station == nullptr) return -1;
-    char name[objectNameBytes + 1];
-    LookupName(request, name, sizeof name);
-    const SimObject* object = FindByName(state, *station, name);
-    return object == nullptr ? -1 : object->index;
+void StartReply(const CifMessage& request, CifMessage& reply) {
+    std::memset(&reply, 0, sizeof reply);
+    reply.receiver = request.sender;
+    reply.sender = request.receiver;
+    reply.number = request.number;
+    reply.command = request.command;
+    reply.extension = request.extension;
 }
+
+void Negative(CifMessage& reply, unsigned detailAt, uint8_t f, const uint8_t* detail, unsigned detailLength) {
+    reply.f = f;
+    if (detailAt + detailLength > cifDataBytes) detailLength = cifDataBytes - detailAt;
+    std::memcpy(reply.data + detailAt, detail, detailLength);
+    unsigned length = detailAt + detailLength;
+    reply.length = static_cast<uint8_t>(length > 255 ? 255 : length);
+}
+
+void RemoteNegative(CifMessage& reply, unsigned detailAt, uint8_t errClass, uint8_t errCode) {
+    const uint8_t detail[4] = {errClass, errCode, 0, 0};
+    Negative(reply, detailAt, ALI_REMOTE_ERROR, detail, 4);
+}
+
+void ConnectionNegative(CifMessage& reply, unsigned detailAt, uint8_t errCode) {
+    Negative(reply, detailAt, ALI_CNT_ERROR, &errCode, 1);
+}
+}  // namespace
 
 }  // namespace cifsim

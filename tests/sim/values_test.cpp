@@ -66,8 +66,8 @@ TEST_F(SimCard, LiveValuesRunWithTheClock) {
         int64_t ramp, counter, toggle;
         float sine;
     };
-    const At moments[] = {{0, 0, 5, 0, 0.0f}, {1000, 100, 6, 0, 10.0f}, {2000, 200, 7, 0, 0.0f}, {2500, 250, 7, 1, -7.0710678f}, {3000, 300, 5, 0, -10.0f},
-                          {12000, 200, 5, 0, 0.0f}};
+    const At moments[] = {{0, 0, 5, 0, 0.0f},          {1000, 100, 6, 0, 10.0f},  {2000, 200, 7, 0, 0.0f},
+                          {2500, 250, 7, 1, -7.0710678f}, {3000, 300, 5, 0, -10.0f}, {12000, 200, 5, 0, 0.0f}};
     uint64_t now = 0;
     for (const At& at : moments) {
         AdvanceVirtualClock(at.ms * 1000 - now);
