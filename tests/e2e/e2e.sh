@@ -5,13 +5,18 @@
 # "wine build/windows-x86/zemhost.exe". LIBDIR holds the driver (librarur.so or RARUR.DLL;
 # E2E_DRIVER overrides the path). Each case runs in a temporary directory of its own with the
 # fixture's initialization file and plant, its own instance number and its own simulator
-# namespace, so that the cases can run in parallel. Output line ends are taken without CR.
+# namespace, so that the cases can run in parallel (E2E_INSTANCE_BASE moves the instance
+# numbers, for two suites running at once). Output line ends are taken without CR.
 set -u
 if [ $# -ne 3 ]; then
   echo "usage: $0 \"ZEMHOST COMMAND\" LIBDIR CASE" >&2
   exit 64
 fi
 read -r -a ZEMHOST <<<"$1"
+# The cases run in directories of their own: words naming files here are made absolute.
+for i in "${!ZEMHOST[@]}"; do
+  if [ -e "${ZEMHOST[$i]}" ]; then ZEMHOST[$i]="$(cd "$(dirname "${ZEMHOST[$i]}")" && pwd)/$(basename "${ZEMHOST[$i]}")"; fi
+done
 LIBDIR=$(cd "$2" && pwd)
 CASE=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -20,11 +25,12 @@ elif [ -f "$LIBDIR/RARUR.DLL" ]; then DRIVER="$LIBDIR/RARUR.DLL"
 else DRIVER="$LIBDIR/librarur.so"; fi
 
 # The instance mutex is a machine-wide object whose layout differs between 32- and 64-bit
-# builds, so each width takes instance numbers of its own.
-INSTANCE_BASE=70
-if [ "${DRIVER##*.}" = "so" ] && [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then
-  INSTANCE_BASE=80
-fi
+# builds, so each width takes instance numbers of its own (Windows builds too, apart from the
+# numbers the Windows platform tests hold).
+if [ -n "${E2E_INSTANCE_BASE:-}" ]; then INSTANCE_BASE=$E2E_INSTANCE_BASE
+elif [ "${DRIVER##*.}" != "so" ]; then INSTANCE_BASE=60
+elif [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then INSTANCE_BASE=80
+else INSTANCE_BASE=70; fi
 
 failures=0
 Fail() {
