@@ -10,36 +10,10 @@
 namespace cifsim {
 
 namespace {
-void DropHandle(unsigned short card, CardHandle& handle) {
-    if (handle.isPrivate) {
-        delete handle.state;
-        FreePrivateLock(handle);
-    } else if (handle.state != nullptr) {
-        DetachSharedCard(card, handle);
-    }
-    handle.state = nullptr;
-    handle.isPrivate = false;
-    handle.openCount = 0;
-    handle.initCount = 0;
-    handle.traffic.clear();
-}
-
-CardHandle* Usable(unsigned short card) {
-    CardHandle* handle = HandleOf(card);
-    return handle != nullptr && handle->state != nullptr ? handle : nullptr;
-}
-
-// Runs `use` on the station and object under the card's lock; `fallback` when either is missing.
+void DropHandle(unsigned short card, CardHandle& handle);
+CardHandle* Usable(unsigned short card);
 template <class Result, class Use>
-Result WithObject(unsigned short card, uint8_t cr, uint16_t index, Result fallback, Use use) {
-    CardHandle* handle = Usable(card);
-    if (handle == nullptr) return fallback;
-    CardGuard hold(*handle);
-    SimStation* station = FindStation(*handle->state, cr);
-    SimObject* object = station ? FindObject(*handle->state, *station, index) : nullptr;
-    if (object == nullptr) return fallback;
-    return use(*station, *object);
-}
+Result WithObject(unsigned short card, uint8_t cr, uint16_t index, Result fallback, Use use);
 }  // namespace
 
 bool UsePrivateCard(unsigned short card, const Plant& plant) {
@@ -202,5 +176,38 @@ void ClearTraffic(unsigned short card) {
     CardGuard hold(*handle);
     handle->traffic.clear();
 }
+
+namespace {
+void DropHandle(unsigned short card, CardHandle& handle) {
+    if (handle.isPrivate) {
+        delete handle.state;
+        FreePrivateLock(handle);
+    } else if (handle.state != nullptr) {
+        DetachSharedCard(card, handle);
+    }
+    handle.state = nullptr;
+    handle.isPrivate = false;
+    handle.openCount = 0;
+    handle.initCount = 0;
+    handle.traffic.clear();
+}
+
+CardHandle* Usable(unsigned short card) {
+    CardHandle* handle = HandleOf(card);
+    return handle != nullptr && handle->state != nullptr ? handle : nullptr;
+}
+
+// Runs `use` on the station and object under the card's lock; `fallback` when either is missing.
+template <class Result, class Use>
+Result WithObject(unsigned short card, uint8_t cr, uint16_t index, Result fallback, Use use) {
+    CardHandle* handle = Usable(card);
+    if (handle == nullptr) return fallback;
+    CardGuard hold(*handle);
+    SimStation* station = FindStation(*handle->state, cr);
+    SimObject* object = station ? FindObject(*handle->state, *station, index) : nullptr;
+    if (object == nullptr) return fallback;
+    return use(*station, *object);
+}
+}  // namespace
 
 }  // namespace cifsim

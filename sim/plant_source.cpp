@@ -12,12 +12,7 @@ namespace cifsim {
 namespace {
 constexpr const char* defaultPlantFile = "cifsim.toml";
 
-bool FileExists(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
-}
+bool FileExists(const char* path);
 }  // namespace
 
 std::string ConfiguredPlantName() {
@@ -51,5 +46,14 @@ void AdoptCard(CardState& used, const CardState& fresh) {
     std::memcpy(reinterpret_cast<char*>(&used) + from, reinterpret_cast<const char*>(&fresh) + from,
                 sizeof(CardState) - from);
 }
+
+namespace {
+bool FileExists(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+}  // namespace
 
 }  // namespace cifsim

@@ -23,6 +23,7 @@ namespace {
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CardState::lockStorage));
 
 pthread_mutex_t registryLock = PTHREAD_MUTEX_INITIALIZER;
+
 pthread_mutex_t traceLock = PTHREAD_MUTEX_INITIALIZER;
 
 struct Mapping {
@@ -30,51 +31,89 @@ struct Mapping {
     std::string name;
 };
 
-pthread_mutex_t* SharedMutex(CardState& state) { return reinterpret_cast<pthread_mutex_t*>(state.lockStorage); }
+short CreateCard(int fd, const std::string& name, CardHandle& handle);
+short JoinCard(const std::string& name, unsigned short card, CardHandle& handle);
+std::string SharedName(unsigned short card);
+bool InitSharedMutex(CardState& state);
+pthread_mutex_t* SharedMutex(CardState& state);
+bool AddUser(CardState& state);
+void PruneDeadUsers(CardState& state);
+bool Alive(int32_t pid);
+void PauseRealMs(long ms);
+void ForgetMapping(CardHandle& handle);
+void ForgetSharedCardsInChild();
 
-// Only letters, digits, '-' and '_' of the namespace go into the object's name, so that the
-// setting cannot point the name anywhere else.
-std::string SharedName(unsigned short card) {
-    std::string ns;
-    const char* setting = std::getenv("CIFSIM_NAMESPACE");
-    for (const char* c = setting ? setting : ""; *c != 0 && ns.size() < 64; ++c)
-        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-' || *c == '_')
-            ns += *c;
-    char name[128];
-    std::snprintf(name, sizeof name, "/cifsim-%u-%s-card%u", static_cast<unsigned>(geteuid()), ns.c_str(), card);
-    return name;
+struct ForkHook {
+    ForkHook() { pthread_atfork(nullptr, nullptr, ForgetSharedCardsInChild); }
+} forkHook;
+}  // namespace
+
+short AttachSharedCard(unsigned short card, CardHandle& handle) {
+    std::string name = SharedName(card);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) return CreateCard(fd, name, handle);
+        if (errno != EEXIST) return sharedCardFailed;
+        short rc = JoinCard(name, card, handle);
+        if (rc == 1) continue;
+        if (rc != 0 && handle.state != nullptr) DetachSharedCard(card, handle);
+        return rc;
+    }
+    return sharedCardFailed;
 }
 
-void PauseRealMs(long ms) {
-    timespec t{0, ms * 1000000L};
-    nanosleep(&t, nullptr);
+void DetachSharedCard(unsigned short, CardHandle& handle) {
+    Mapping* mapping = static_cast<Mapping*>(handle.osMapping);
+    if (handle.state != nullptr && mapping != nullptr) {
+        CardState& state = *handle.state;
+        LockCard(handle);
+        int32_t self = static_cast<int32_t>(getpid());
+        int kept = 0;
+        for (int i = 0; i < state.userCount && i < maxUsers; ++i)
+            if (state.users[i] != self) state.users[kept++] = state.users[i];
+        state.userCount = kept;
+        PruneDeadUsers(state);
+        if (state.userCount == 0) shm_unlink(mapping->name.c_str());
+        UnlockCard(handle);
+    }
+    ForgetMapping(handle);
 }
 
-bool InitSharedMutex(CardState& state) {
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0) return false;
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    bool ok = pthread_mutex_init(SharedMutex(state), &attr) == 0;
-    pthread_mutexattr_destroy(&attr);
-    return ok;
+void LockCard(CardHandle& handle) {
+    if (handle.isPrivate) {
+        pthread_mutex_lock(static_cast<pthread_mutex_t*>(handle.osLock));
+        return;
+    }
+    // A process that died holding the lock leaves the card as it was; go on with it.
+    if (pthread_mutex_lock(SharedMutex(*handle.state)) == EOWNERDEAD) pthread_mutex_consistent(SharedMutex(*handle.state));
 }
 
-bool Alive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
-
-void PruneDeadUsers(CardState& state) {
-    int kept = 0;
-    for (int i = 0; i < state.userCount && i < maxUsers; ++i)
-        if (Alive(state.users[i])) state.users[kept++] = state.users[i];
-    state.userCount = kept;
+void UnlockCard(CardHandle& handle) {
+    pthread_mutex_unlock(handle.isPrivate ? static_cast<pthread_mutex_t*>(handle.osLock) : SharedMutex(*handle.state));
 }
 
-bool AddUser(CardState& state) {
-    if (state.userCount >= maxUsers) return false;
-    state.users[state.userCount++] = static_cast<int32_t>(getpid());
-    return true;
+void InitPrivateLock(CardHandle& handle) {
+    if (handle.osLock == nullptr) {
+        auto* lock = new pthread_mutex_t;
+        pthread_mutex_init(lock, nullptr);
+        handle.osLock = lock;
+    }
 }
 
+void FreePrivateLock(CardHandle& handle) {
+    if (handle.osLock != nullptr) {
+        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(handle.osLock));
+        delete static_cast<pthread_mutex_t*>(handle.osLock);
+        handle.osLock = nullptr;
+    }
+}
+
+void LockRegistry() { pthread_mutex_lock(&registryLock); }
+void UnlockRegistry() { pthread_mutex_unlock(&registryLock); }
+void LockTrace() { pthread_mutex_lock(&traceLock); }
+void UnlockTrace() { pthread_mutex_unlock(&traceLock); }
+
+namespace {
 short CreateCard(int fd, const std::string& name, CardHandle& handle) {
     CardState* state = nullptr;
     if (ftruncate(fd, sizeof(CardState)) == 0) {
@@ -152,6 +191,51 @@ short JoinCard(const std::string& name, unsigned short card, CardHandle& handle)
     return 0;
 }
 
+// Only letters, digits, '-' and '_' of the namespace go into the object's name, so that the
+// setting cannot point the name anywhere else.
+std::string SharedName(unsigned short card) {
+    std::string ns;
+    const char* setting = std::getenv("CIFSIM_NAMESPACE");
+    for (const char* c = setting ? setting : ""; *c != 0 && ns.size() < 64; ++c)
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-' || *c == '_')
+            ns += *c;
+    char name[128];
+    std::snprintf(name, sizeof name, "/cifsim-%u-%s-card%u", static_cast<unsigned>(geteuid()), ns.c_str(), card);
+    return name;
+}
+
+bool InitSharedMutex(CardState& state) {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    bool ok = pthread_mutex_init(SharedMutex(state), &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+pthread_mutex_t* SharedMutex(CardState& state) { return reinterpret_cast<pthread_mutex_t*>(state.lockStorage); }
+
+bool AddUser(CardState& state) {
+    if (state.userCount >= maxUsers) return false;
+    state.users[state.userCount++] = static_cast<int32_t>(getpid());
+    return true;
+}
+
+void PruneDeadUsers(CardState& state) {
+    int kept = 0;
+    for (int i = 0; i < state.userCount && i < maxUsers; ++i)
+        if (Alive(state.users[i])) state.users[kept++] = state.users[i];
+    state.userCount = kept;
+}
+
+bool Alive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+
+void PauseRealMs(long ms) {
+    timespec t{0, ms * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
 void ForgetMapping(CardHandle& handle) {
     Mapping* mapping = static_cast<Mapping*>(handle.osMapping);
     if (handle.state != nullptr) munmap(handle.state, sizeof(CardState));
@@ -174,75 +258,6 @@ void ForgetSharedCardsInChild() {
         handle->traffic.clear();
     }
 }
-
-struct ForkHook {
-    ForkHook() { pthread_atfork(nullptr, nullptr, ForgetSharedCardsInChild); }
-} forkHook;
 }  // namespace
-
-short AttachSharedCard(unsigned short card, CardHandle& handle) {
-    std::string name = SharedName(card);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) return CreateCard(fd, name, handle);
-        if (errno != EEXIST) return sharedCardFailed;
-        short rc = JoinCard(name, card, handle);
-        if (rc == 1) continue;
-        if (rc != 0 && handle.state != nullptr) DetachSharedCard(card, handle);
-        return rc;
-    }
-    return sharedCardFailed;
-}
-
-void DetachSharedCard(unsigned short, CardHandle& handle) {
-    Mapping* mapping = static_cast<Mapping*>(handle.osMapping);
-    if (handle.state != nullptr && mapping != nullptr) {
-        CardState& state = *handle.state;
-        LockCard(handle);
-        int32_t self = static_cast<int32_t>(getpid());
-        int kept = 0;
-        for (int i = 0; i < state.userCount && i < maxUsers; ++i)
-            if (state.users[i] != self) state.users[kept++] = state.users[i];
-        state.userCount = kept;
-        PruneDeadUsers(state);
-        if (state.userCount == 0) shm_unlink(mapping->name.c_str());
-        UnlockCard(handle);
-    }
-    ForgetMapping(handle);
-}
-
-void LockCard(CardHandle& handle) {
-    if (handle.isPrivate) {
-        pthread_mutex_lock(static_cast<pthread_mutex_t*>(handle.osLock));
-        return;
-    }
-    // A process that died holding the lock leaves the card as it was; go on with it.
-    if (pthread_mutex_lock(SharedMutex(*handle.state)) == EOWNERDEAD) pthread_mutex_consistent(SharedMutex(*handle.state));
-}
-
-void UnlockCard(CardHandle& handle) {
-    pthread_mutex_unlock(handle.isPrivate ? static_cast<pthread_mutex_t*>(handle.osLock) : SharedMutex(*handle.state));
-}
-
-void InitPrivateLock(CardHandle& handle) {
-    if (handle.osLock == nullptr) {
-        auto* lock = new pthread_mutex_t;
-        pthread_mutex_init(lock, nullptr);
-        handle.osLock = lock;
-    }
-}
-
-void FreePrivateLock(CardHandle& handle) {
-    if (handle.osLock != nullptr) {
-        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(handle.osLock));
-        delete static_cast<pthread_mutex_t*>(handle.osLock);
-        handle.osLock = nullptr;
-    }
-}
-
-void LockRegistry() { pthread_mutex_lock(&registryLock); }
-void UnlockRegistry() { pthread_mutex_unlock(&registryLock); }
-void LockTrace() { pthread_mutex_lock(&traceLock); }
-void UnlockTrace() { pthread_mutex_unlock(&traceLock); }
 
 }  // namespace cifsim

@@ -15,6 +15,7 @@ namespace cifsim {
 
 namespace {
 SRWLOCK registryLock = SRWLOCK_INIT;
+
 SRWLOCK traceLock = SRWLOCK_INIT;
 
 struct Mapping {
@@ -22,36 +23,10 @@ struct Mapping {
     HANDLE mutex = nullptr;
 };
 
-// Only letters, digits, '-' and '_' go into the names, so that no setting can point them elsewhere.
-void AppendSafe(std::string& to, const char* text) {
-    for (const char* c = text; *c != 0 && to.size() < 100; ++c)
-        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-' || *c == '_')
-            to += *c;
-}
-
-std::string SharedName(unsigned short card) {
-    std::string name = "Local\\cifsim-";
-    const char* user = std::getenv("USERNAME");
-    AppendSafe(name, user ? user : "");
-    name += '-';
-    const char* ns = std::getenv("CIFSIM_NAMESPACE");
-    AppendSafe(name, ns ? ns : "");
-    name += "-card" + std::to_string(card);
-    return name;
-}
-
-void Release(Mapping* m, CardState* state) {
-    if (state != nullptr) UnmapViewOfFile(state);
-    if (m->mapping != nullptr) CloseHandle(m->mapping);
-    if (m->mutex != nullptr) CloseHandle(m->mutex);
-    delete m;
-}
-
-bool AddUser(CardState& state) {
-    if (state.userCount >= maxUsers) return false;
-    state.users[state.userCount++] = static_cast<int32_t>(GetCurrentProcessId());
-    return true;
-}
+std::string SharedName(unsigned short card);
+void AppendSafe(std::string& to, const char* text);
+bool AddUser(CardState& state);
+void Release(Mapping* m, CardState* state);
 }  // namespace
 
 short AttachSharedCard(unsigned short card, CardHandle& handle) {
@@ -158,5 +133,38 @@ void LockRegistry() { AcquireSRWLockExclusive(&registryLock); }
 void UnlockRegistry() { ReleaseSRWLockExclusive(&registryLock); }
 void LockTrace() { AcquireSRWLockExclusive(&traceLock); }
 void UnlockTrace() { ReleaseSRWLockExclusive(&traceLock); }
+
+namespace {
+std::string SharedName(unsigned short card) {
+    std::string name = "Local\\cifsim-";
+    const char* user = std::getenv("USERNAME");
+    AppendSafe(name, user ? user : "");
+    name += '-';
+    const char* ns = std::getenv("CIFSIM_NAMESPACE");
+    AppendSafe(name, ns ? ns : "");
+    name += "-card" + std::to_string(card);
+    return name;
+}
+
+// Only letters, digits, '-' and '_' go into the names, so that no setting can point them elsewhere.
+void AppendSafe(std::string& to, const char* text) {
+    for (const char* c = text; *c != 0 && to.size() < 100; ++c)
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-' || *c == '_')
+            to += *c;
+}
+
+bool AddUser(CardState& state) {
+    if (state.userCount >= maxUsers) return false;
+    state.users[state.userCount++] = static_cast<int32_t>(GetCurrentProcessId());
+    return true;
+}
+
+void Release(Mapping* m, CardState* state) {
+    if (state != nullptr) UnmapViewOfFile(state);
+    if (m->mapping != nullptr) CloseHandle(m->mapping);
+    if (m->mutex != nullptr) CloseHandle(m->mutex);
+    delete m;
+}
+}  // namespace
 
 }  // namespace cifsim
