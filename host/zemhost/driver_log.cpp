@@ -10,7 +10,6 @@ namespace {
 struct LogState {
     HostLock* lock = nullptr;
     FILE* file = nullptr;
-    std::string filePath;
     bool quiet = false;
     bool toTerminal = false;
     uint64_t lines = 0;
@@ -41,7 +40,6 @@ std::string Printable(const std::string& text);
 
 bool StartDriverLog(const LogSettings& settings, std::string& why) {
     state.quiet = settings.quiet;
-    state.filePath = settings.file;
     if (!settings.file.empty()) {
         state.file = std::fopen(settings.file.c_str(), "a");
         if (!state.file) {
@@ -76,12 +74,6 @@ std::vector<std::string> DriverLinesSince(uint64_t mark) {
     std::vector<std::string> lines(state.recent.end() - static_cast<std::ptrdiff_t>(n), state.recent.end());
     UnlockHost(TheLock());
     return lines;
-}
-
-std::string DriverLogWhereabouts() {
-    if (!state.filePath.empty()) return "driver log: " + state.filePath;
-    if (state.quiet) return "driver log: hidden (-q)";
-    return "driver log: standard error";
 }
 
 uint64_t DriverLogMark() {

@@ -13,8 +13,6 @@ struct LogSettings {
 // Takes over the host runtime's log; false (with why) when the file cannot be opened.
 bool StartDriverLog(const LogSettings& settings, std::string& why);
 void StopDriverLog();
-// A sentence telling where the log went, for the end of a run.
-std::string DriverLogWhereabouts();
 
 // Lines are counted, so that a caller can take the last line logged since a mark.
 uint64_t DriverLogMark();

@@ -10,6 +10,7 @@ bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart
     std::string path = options.driverPath.empty() ? DefaultDriverPath() : options.driverPath;
     if (!LoadDriver(session, path, why)) {
         Complain("cannot use the driver: " + why);
+        StopDriverLog();
         status = exitError;
         return false;
     }
@@ -19,6 +20,7 @@ bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart
         Complain(why + (start.lastLine.empty() ? "" : ": " + start.lastLine));
         status = StatusOf(start.result);
         if (status == exitDone) status = exitError;
+        StopDriverLog();
         return false;
     }
     return true;
