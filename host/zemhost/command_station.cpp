@@ -105,10 +105,12 @@ GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr) {
     std::string why;
     ParseGateSpec(std::string(1, cr.letter) + "300000", gate.spec, why);
     outcome = SetUpGate(session, gate);
-    GateValue value;
-    if (outcome.result == 0) outcome = ReadGate(session, gate, value);
-    // Refused (1) is the marked-down CR, as intended; an error is a failed bring-up.
-    if (outcome.result == 1) outcome = GateOutcome{};
+    if (outcome.result == 0) {
+        GateValue value;
+        outcome = ReadGate(session, gate, value);
+        // Refused is the marked-down CR, as intended; an error is a failed bring-up.
+        if (outcome.result == 1) outcome = GateOutcome{};
+    }
     if (outcome.result != 0) WriteControlGate(session, stateGate, 1);
     return outcome;
 }
