@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,10 @@ struct Instance {
         start.startTimeout = 10;
         Call(1, &start);  // no initialization file: letters A, B, C on CRs 1 to 3, FMS
     }
-    ~Instance() { Call(11, nullptr); }
+    ~Instance() {
+        Call(11, nullptr);
+        shm_unlink("/SEMZEMPH92");
+    }
 
     int32_t Call(int function, void* params) {
         call.area = &area;

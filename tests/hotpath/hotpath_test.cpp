@@ -4,6 +4,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -54,7 +55,9 @@ void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
 
 namespace {
-constexpr int instance = 91;
+// The mutex's shared-memory object is machine-wide and tagged with its layout, so the 32- and
+// 64-bit builds take instances of their own.
+constexpr int instance = sizeof(void*) == 8 ? 91 : 95;
 
 struct Gate {
     const char* text;
@@ -84,7 +87,9 @@ protected:
         oldCwd = cwd;
         ASSERT_NE(mkdtemp(dir), nullptr);
         ASSERT_EQ(chdir(dir), 0);
-        FILE* f = std::fopen("RARUR91.INT", "w");
+        char name[16];
+        std::snprintf(name, sizeof name, "RARUR%02d.INT", instance);
+        FILE* f = std::fopen(name, "w");
         ASSERT_NE(f, nullptr);
         std::fputs("CARD=0\nSWAP=0\nCONVERT=1\nA = 1, 7, N, 0, 0\nB = 2, 7, P, 0\nC = 3, 2, S, 0, 1\n", f);
         std::fclose(f);
@@ -95,7 +100,11 @@ protected:
 
     void TearDown() override {
         Call(11, nullptr);
-        std::remove("RARUR91.INT");
+        char name[16];
+        std::snprintf(name, sizeof name, "RARUR%02d.INT", instance);
+        std::remove(name);
+        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", instance);
+        shm_unlink(name);
         chdir(oldCwd.c_str());
         rmdir(dir);
     }
