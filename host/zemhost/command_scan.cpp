@@ -82,7 +82,9 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     screen.inPlace = StdoutIsTerminal();
     if (screen.inPlace) EnableTerminalSequences();
     int cycle = 0;
-    while (!Interrupted() && (scan.cycles == 0 || cycle < scan.cycles)) {
+    // A reader that went away (a pipe into head) ends the scan as Ctrl-C does: the instance is
+    // still ended, where the default of the broken pipe would kill the process.
+    while (!Interrupted() && !std::ferror(stdout) && (scan.cycles == 0 || cycle < scan.cycles)) {
         ++cycle;
         int64_t cycleStart = MonotonicMillis();
         ReadCycle(session, rows, scan, cycle, status);

@@ -115,6 +115,8 @@ void InstallInterruptFlag() {
     sigaddset(&interruptSignals, SIGINT);
     sigaddset(&interruptSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &interruptSignals, nullptr);
+    // A closed output shows as a failed write instead of ending the process mid-call.
+    signal(SIGPIPE, SIG_IGN);
     pthread_t waiter;
     if (pthread_create(&waiter, nullptr, WaitForInterrupts, nullptr) == 0) pthread_detach(waiter);
 }

@@ -408,6 +408,14 @@ CSV
   ExpectStatus 0 "Ctrl-C during an endless scan"
   ExpectEnded
   tail -n 1 out | grep -qE '^\{"time":.*"name":"ticks".*\}$' || Fail "the last record is not complete"
+
+  # A reader that goes away ends an endless scan the same way.
+  rm -f log.raw
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw scan gates.csv --interval 100 \
+    --format jsonl 2>err.raw | head -n 2 >out
+  tr -d '\r' <log.raw >log
+  [ "$(wc -l <out)" -eq 2 ] || Fail "head got $(wc -l <out) records"
+  ExpectEnded
 }
 
 CaseWarmStart() {
