@@ -12,8 +12,11 @@ if [ $# -ne 2 ]; then
   exit 64
 fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
-linuxBuild=$(cd "$1" && pwd)
-windowsBuild=$(cd "$2" && pwd)
+linuxBuild=$(cd "$1" 2>/dev/null && pwd)
+windowsBuild=$(cd "$2" 2>/dev/null && pwd)
+for program in "$linuxBuild/zemhost" "$linuxBuild/librarur.so" "$windowsBuild/zemhost.exe" "$windowsBuild/RARUR.DLL"; do
+  [ -f "$program" ] || { echo "FAIL: $program is not built" >&2; exit 1; }
+done
 source "$root/scripts/wine-env.sh"
 WineUse "$windowsBuild" || exit 1
 
