@@ -53,6 +53,12 @@ Fixture() {
 # The working directory, and on POSIX the instance mutex's shared-memory object, which
 # outlives the processes that used it.
 Cleanup() {
+  # A scan left running by a case that was cut short (a test timeout) must not outlive it.
+  if [ -n "${BACKGROUND:-}" ] && kill -0 "$BACKGROUND" 2>/dev/null; then
+    kill -INT "$BACKGROUND" 2>/dev/null
+    sleep 2
+    kill -KILL "$BACKGROUND" 2>/dev/null
+  fi
   rm -rf "$WORK"
   if [ "${DRIVER##*.}" = "so" ]; then rm -f "/dev/shm/$(printf 'SEMZEMPH%02d' "$INSTANCE")"; fi
 }
@@ -396,12 +402,14 @@ ticks,A601600,,
 CSV
   "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw scan gates.csv --interval 200 \
     --format jsonl >out.raw 2>err.raw &
-  local pid=$! waited=0
+  BACKGROUND=$!
+  local pid=$BACKGROUND waited=0
   until [ -s out.raw ] || [ $waited -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
   [ -s out.raw ] || Fail "no record within 30 s"
   kill -INT "$pid"
   wait "$pid"
   STATUS=$?
+  BACKGROUND=
   tr -d '\r' <out.raw >out
   tr -d '\r' <err.raw >err
   tr -d '\r' <log.raw >log
