@@ -223,3 +223,28 @@ TEST_F(SimCard, FaultTableIsBounded) {
 
 }  // namespace
 }  // namespace simtest
+
+namespace simtest {
+namespace {
+
+TEST(SimPlantFaults, ApplyFromTheCardsCreation) {
+    ResetCards();
+    ResetVirtualClock();
+    Plant plant = SmallPlant();
+    plant.faults = {CallFault(FaultKind::ResetFails, -20), ConnectionError(fdlCr, 3)};
+    ASSERT_TRUE(UsePrivateCard(card, plant));
+    ASSERT_EQ(DevOpenDriver(card), 0);
+    ASSERT_EQ(DevInitBoard(card, nullptr), 0);
+    EXPECT_EQ(DevReset(card, cifResetMode, cifResetTimeoutMs), -20);
+    EXPECT_EQ(DevReset(card, cifResetMode, cifResetTimeoutMs), 0);
+    CifMessage request = Read(fdlCr, 10, 0, 1, typeUint8);
+    CifMessage reply{};
+    ASSERT_EQ(DevPutMessage(card, &request, 100), 0);
+    ASSERT_EQ(DevGetMessage(card, sizeof reply, &reply, 100), 0);
+    EXPECT_EQ(reply.f, ALI_CNT_ERROR);
+    EXPECT_EQ(reply.data[8], 3);
+    ResetCards();
+}
+
+}  // namespace
+}  // namespace simtest
