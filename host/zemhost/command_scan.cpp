@@ -194,18 +194,26 @@ void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan) {
 
 void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes, int cycle,
                const ScanOptions& scan, TableScreen& screen) {
-    // Values of long blocks are cut on a terminal so that each gate stays one line.
-    constexpr size_t longestValue = 60;
+    // On a terminal each gate stays one line (long values are cut to the width), and a table
+    // taller than the terminal is printed afresh, since it cannot be redrawn in place.
+    int height = 0, columns = 0;
+    bool sized = screen.inPlace && TerminalSize(height, columns);
     std::vector<std::vector<std::string>> cells{{"NAME", "ADDRESS", "TYPE", "VALUE"}};
     for (const ScanRow& row : rows) {
         if (!row.gate.ready) continue;
         std::string value = row.last.result == 0 ? row.valueText : StatusWord(row.last.result) + ": " + row.last.reason;
-        if (screen.inPlace && value.size() > longestValue) value = value.substr(0, longestValue - 3) + "...";
         cells.push_back({row.entry.name, row.gate.spec.address, TypeText(row.gate), value});
     }
     size_t widths[3] = {0, 0, 0};
     for (const auto& line : cells)
         for (int c = 0; c < 3; ++c) widths[c] = std::max(widths[c], line[c].size());
+    if (sized) {
+        size_t valueRoom = widths[0] + widths[1] + widths[2] + 6 + 20 < static_cast<size_t>(columns)
+                               ? columns - (widths[0] + widths[1] + widths[2] + 6) - 1
+                               : 20;
+        for (auto& line : cells)
+            if (line[3].size() > valueRoom) line[3] = line[3].substr(0, valueRoom - 3) + "...";
+    }
     std::vector<std::string> lines;
     std::string head = "cycle " + std::to_string(cycle) + (scan.cycles ? " of " + std::to_string(scan.cycles) : "") +
                        "   " + IsoTimestamp(WallClockMillis()) + "   every " + std::to_string(scan.intervalMs) + " ms";
@@ -217,7 +225,8 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
     }
     for (const PlannedWrite& write : writes)
         if (!write.outcome.empty()) lines.push_back("after cycle 1: " + write.outcome);
-    bool redraw = screen.inPlace && screen.linesDrawn > 0 && TerminalWrites() == screen.writesAtDraw;
+    bool fits = !sized || static_cast<int>(lines.size()) < height;
+    bool redraw = screen.inPlace && fits && screen.linesDrawn > 0 && TerminalWrites() == screen.writesAtDraw;
     if (redraw) std::printf("\033[%dA", screen.linesDrawn);
     for (const std::string& line : lines) std::printf(screen.inPlace ? "\r\033[K%s\n" : "%s\n", line.c_str());
     if (redraw && screen.linesDrawn > static_cast<int>(lines.size())) std::printf("\033[J");

@@ -2,6 +2,7 @@
 #if !defined(_WIN32)
 #include "host/zemhost/os_services.h"
 #include <dlfcn.h>
+#include <sys/ioctl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -105,6 +106,15 @@ int64_t WallClockMillis() {
 
 bool StderrIsTerminal() { return isatty(2) == 1; }
 bool StdoutIsTerminal() { return isatty(1) == 1; }
+bool TerminalSize(int& rows, int& columns) {
+    winsize size{};
+    if (ioctl(1, TIOCGWINSZ, &size) != 0 && ioctl(2, TIOCGWINSZ, &size) != 0) return false;
+    if (size.ws_row == 0 || size.ws_col == 0) return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
 void EnableTerminalSequences() {}
 void UseUtf8Console() {}
 

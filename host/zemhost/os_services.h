@@ -29,6 +29,8 @@ int64_t WallClockMillis();
 
 bool StderrIsTerminal();
 bool StdoutIsTerminal();
+// Rows and columns of the terminal on standard output (or error); false when there is none.
+bool TerminalSize(int& rows, int& columns);
 // Lets the terminal understand the ANSI sequences that redraw lines (a no-op on POSIX).
 void EnableTerminalSequences();
 // UTF-8 output on the Windows console; a no-op elsewhere.

@@ -102,6 +102,18 @@ int64_t WallClockMillis() {
 bool StderrIsTerminal() { return _isatty(2) != 0; }
 bool StdoutIsTerminal() { return _isatty(1) != 0; }
 
+bool TerminalSize(int& rows, int& columns) {
+    for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (GetConsoleScreenBufferInfo(GetStdHandle(which), &info)) {
+            rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+            columns = info.srWindow.Right - info.srWindow.Left + 1;
+            return rows > 0 && columns > 0;
+        }
+    }
+    return false;
+}
+
 void EnableTerminalSequences() {
     for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         HANDLE h = GetStdHandle(which);
