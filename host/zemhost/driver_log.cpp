@@ -29,7 +29,7 @@ LogState state;
 
 constexpr int statusDelayMs = 400;
 constexpr size_t recentLines = 512;
-constexpr size_t statusWidth = 100;
+constexpr size_t statusWidth = 79;   // when the terminal does not tell its width
 
 HostLock* TheLock();
 void ReceiveLine(void*, int level, const char* text);
@@ -161,7 +161,9 @@ void RunStatusLine(void*) {
             std::snprintf(head, sizeof head, "%s  %lld.%lld s  ", state.callWhat.c_str(),
                           static_cast<long long>(elapsed / 1000), static_cast<long long>(elapsed / 100 % 10));
             std::string line = head + Printable(state.latest);
-            if (line.size() > statusWidth) line = line.substr(0, statusWidth - 3) + "...";
+            int rows = 0, columns = 0;
+            size_t width = TerminalSize(rows, columns) && columns > 10 ? static_cast<size_t>(columns) - 1 : statusWidth;
+            if (line.size() > width) line = line.substr(0, width - 3) + "...";
             std::fprintf(stderr, "\r\033[K%s", line.c_str());
             std::fflush(stderr);
             state.statusDrawn = true;
