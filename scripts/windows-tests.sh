@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine: the Win32 platform and driver tests and the DLL
 # tables (ctest of the build), the end-to-end suite with zemhost.exe, and the comparison of the
-# Linux and the Windows build on the demo. Usage: windows-tests.sh [WINDOWS_BUILD [LINUX_BUILD]]
+# Linux and the Windows build on the demo.
+#   windows-tests.sh [WINDOWS_BUILD [LINUX_BUILD...]]
+# The Windows build defaults to build/windows-x86; the comparison runs against each Linux build
+# given, by default those of build/linux-x64 and build/linux-x86 that exist.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 build=$(cd "${1:-build/windows-x86}" && pwd) || exit 1
-linuxBuild=${2:-build/linux-x64}
+shift $(( $# > 0 ? 1 : 0 ))
+linuxBuilds=("$@")
+if [ ${#linuxBuilds[@]} -eq 0 ]; then
+  for dir in build/linux-x64 build/linux-x86; do [ -f "$dir/zemhost" ] && linuxBuilds+=("$dir"); done
+fi
 source scripts/wine-env.sh
 
 WineEnsureInstalled || exit 1
@@ -53,9 +59,10 @@ RunEndToEnd() {
 
 RunPart "platform, driver and tables (ctest)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 RunPart "end-to-end" RunEndToEnd
-if [ -x tests/compare/compare.sh ]; then
-  RunPart "Linux and Wine comparison" tests/compare/compare.sh "$linuxBuild" "$build"
-fi
+[ ${#linuxBuilds[@]} -gt 0 ] || { echo "no Linux build to compare with"; failed+=("comparison"); }
+for linuxBuild in "${linuxBuilds[@]}"; do
+  RunPart "comparison with $linuxBuild" tests/compare/compare.sh "$linuxBuild" "$build"
+done
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "windows tests failed: ${failed[*]}"
