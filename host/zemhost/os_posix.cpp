@@ -17,7 +17,9 @@ sigset_t interruptSignals;
 void* WaitForInterrupts(void*) {
     for (;;) {
         int signal = 0;
-        if (sigwait(&interruptSignals, &signal) == 0) interruptSeen.store(true);
+        if (sigwait(&interruptSignals, &signal) != 0) continue;
+        // A second Ctrl-C does not wait for a call that hangs.
+        if (interruptSeen.exchange(true)) _exit(130);
     }
     return nullptr;
 }

@@ -37,6 +37,6 @@ void EnableTerminalSequences();
 void UseUtf8Console();
 
 // Ctrl-C (and a termination request) sets a flag instead of ending the process, so that the
-// running call can finish and the instance can be ended.
+// running call can finish and the instance can be ended; a second one ends the process.
 void InstallInterruptFlag();
 bool Interrupted();

@@ -9,8 +9,8 @@ volatile LONG interruptSeen = 0;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        InterlockedExchange(&interruptSeen, 1);
-        return TRUE;
+        // A second Ctrl-C goes to the default handler, which ends the process.
+        return InterlockedExchange(&interruptSeen, 1) == 0 ? TRUE : FALSE;
     }
     return FALSE;
 }
