@@ -1,5 +1,6 @@
 // Shared cards on POSIX: the card's state in a shared-memory object per user, namespace and card
 // number, owner-only, guarded by a robust process-shared mutex inside it.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -42,6 +43,8 @@ bool Alive(int32_t pid);
 void PauseRealMs(long ms);
 void ForgetMapping(CardHandle& handle);
 void ForgetSharedCardsInChild();
+void SweepDeadCards();
+bool RemoveIfDead(const std::string& name);
 
 struct ForkHook {
     ForkHook() { pthread_atfork(nullptr, nullptr, ForgetSharedCardsInChild); }
@@ -49,6 +52,7 @@ struct ForkHook {
 }  // namespace
 
 short AttachSharedCard(unsigned short card, CardHandle& handle) {
+    SweepDeadCards();
     std::string name = SharedName(card);
     for (int attempt = 0; attempt < 5; ++attempt) {
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -257,6 +261,43 @@ void ForgetSharedCardsInChild() {
         handle->initCount = 0;
         handle->traffic.clear();
     }
+}
+
+// Shared memory outlives its processes: the cards of this user whose processes have all died
+// (killed, or ended without closing) are removed whenever a card is opened.
+void SweepDeadCards() {
+    DIR* dir = opendir("/dev/shm");
+    if (dir == nullptr) return;
+    std::string prefix = "cifsim-" + std::to_string(static_cast<unsigned>(geteuid())) + "-";
+    while (dirent* entry = readdir(dir))
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) RemoveIfDead(std::string("/") + entry->d_name);
+    closedir(dir);
+}
+
+// Only a card of this layout, owner and version, fully built, is looked into.
+bool RemoveIfDead(const std::string& name) {
+    int fd = shm_open(name.c_str(), O_RDWR, 0);
+    if (fd < 0) return false;
+    struct stat info;
+    bool removed = false;
+    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) == 0 &&
+        static_cast<size_t>(info.st_size) == sizeof(CardState)) {
+        void* at = mmap(nullptr, sizeof(CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (at != MAP_FAILED) {
+            CardState* state = static_cast<CardState*>(at);
+            uint32_t tag = 0;
+            __atomic_load(&state->tag, &tag, __ATOMIC_ACQUIRE);
+            if (tag == cardStateTag && CardStateMatches(*state)) {
+                if (pthread_mutex_lock(SharedMutex(*state)) == EOWNERDEAD) pthread_mutex_consistent(SharedMutex(*state));
+                PruneDeadUsers(*state);
+                if (state->userCount == 0) removed = shm_unlink(name.c_str()) == 0;
+                pthread_mutex_unlock(SharedMutex(*state));
+            }
+            munmap(at, sizeof(CardState));
+        }
+    }
+    close(fd);
+    return removed;
 }
 }  // namespace
 

@@ -212,6 +212,16 @@ TEST_F(SharedCard, ProcessThatDiedHoldingTheCardsLockDoesNotStopTheOthers) {
     Close(sharedCard);
 }
 
+TEST_F(SharedCard, CardOfDeadProcessesIsRemovedWhenAnyCardIsOpened) {
+    pid_t child = Fork([&] { return Bring(sharedCard) != 0 ? 1 : 0; });  // exits without closing
+    ASSERT_EQ(ExitCodeOf(child), 0);
+    struct stat info;
+    ASSERT_EQ(stat(SharedPath().c_str(), &info), 0);
+    ASSERT_EQ(Bring(sharedCard + 1), 0);
+    EXPECT_NE(stat(SharedPath().c_str(), &info), 0);
+    Close(sharedCard + 1);
+}
+
 TEST_F(SharedCard, BadPlantFileIsRefusedAtOpenWithItsReason) {
     UsePlant("a.toml", "[[station]]\ncr = 1\nprotocol = \"CAN\"\n");
     testing::internal::CaptureStderr();
