@@ -417,6 +417,25 @@ CSV
   ExpectEnded
   tail -n 1 out | grep -qE '^\{"time":.*"name":"ticks".*\}$' || Fail "the last record is not complete"
 
+  # Ctrl-C during the board's bring-up: that read finishes, the next is not done, the
+  # instance is ended, and the status says the work was cut short.
+  rm -f log.raw
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw read A301100 A801000 \
+    >out.raw 2>err.raw &
+  BACKGROUND=$!
+  waited=0
+  until grep -q "Timeout set to" log.raw 2>/dev/null || [ $waited -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill -INT "$BACKGROUND"
+  wait "$BACKGROUND"
+  STATUS=$?
+  BACKGROUND=
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <log.raw >log
+  ExpectStatus 130 "Ctrl-C during a read of two gates"
+  ExpectLine out "A301100 = -1350"
+  ExpectCount out "A801000" 0
+  ExpectEnded
+
   # A reader that goes away ends an endless scan the same way.
   rm -f log.raw
   "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw scan gates.csv --interval 100 \
