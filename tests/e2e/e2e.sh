@@ -379,6 +379,23 @@ CaseExitStatus() {
   ExpectStatus 2 "a driver that cannot be loaded"
   grep -q "^zemhost: cannot use the driver: " err || Fail "no message for a driver that cannot be loaded"
 
+  # Without --log the driver's log goes to standard error with its level; -q hides it. A
+  # comm-state gate is read from the driver's table, without the board.
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 read '$01commstate' >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  ExpectStatus 0 "read of a comm-state gate"
+  ExpectLine out '$01commstate = 1'
+  ExpectLine err "[32] RARUR> Timeout set to 50 msec"
+  ExpectLine err "[32] RARUR> EndZem() error DevExitBoard(), rc= 4294967295"
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q read '$01commstate' >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  ExpectStatus 0 "read of a comm-state gate with -q"
+  ExpectLine out '$01commstate = 1'
+  [ ! -s err.raw ] || Fail "-q left the log on standard error"
+
   # Values that do not fit are refused before anything is sent.
   Zem write A301100=40000 A201500=200 A601300=-1 'A303000[8]=1,2,3' A6013004=2 AS0200016=12345678901234567
   ExpectStatus 64 "values that do not fit"
