@@ -38,7 +38,7 @@ bool LoggedStarting(const char* prefix) {
 
 ZemMainFunction zemMain = nullptr;
 
-// One instance with its own area, as the host allocates it. Instance numbers 65 to 67 stay
+// One instance with its own area, as the host allocates it. Instance numbers 55 to 57 stay
 // clear of the end-to-end suite's and the comparison's, which run under the same Wine server.
 struct Instance {
     alignas(8) unsigned char area[4096];
@@ -105,10 +105,10 @@ void DriverInfoFillsTheRecordWithoutAnArea() {
 }
 
 void CallGivesUpWhileAnotherProcessHoldsTheInstanceMutex() {
-    static Instance instance{{}, 65};
+    static Instance instance{{}, 55};
     EXPECT_EQ_INT(0, ColdStart(instance, 1));  // 10 ms mailbox timeout: 300 ms for the mutex
 
-    Holder holder = StartHolder("SEMZEMPH65", "hold", 2500);
+    Holder holder = StartHolder("SEMZEMPH55", "hold", 2500);
     EXPECT(holder.owns);
     logLines.clear();
     GateRecord::ParseView gate;
@@ -125,16 +125,16 @@ void CallGivesUpWhileAnotherProcessHoldsTheInstanceMutex() {
     EXPECT_EQ_INT(0, ParseAutoCheckGate(instance, gate));
     EXPECT_EQ_INT(100, gate.memtype);
     EXPECT(!LoggedStarting("RARUR> ReqSem()") && !LoggedStarting("RARUR> RelSem()"));
-    Holder next = StartHolder("SEMZEMPH65", "hold", 0);
+    Holder next = StartHolder("SEMZEMPH55", "hold", 0);
     EXPECT(next.owns);
     EXPECT_EQ_INT(0, FinishHolder(next));
     EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
 }
 
 void MutexLeftByAnEndedProcessIsTakenOver() {
-    static Instance instance{{}, 66};
+    static Instance instance{{}, 56};
     EXPECT_EQ_INT(0, ColdStart(instance, 1));
-    Holder holder = StartHolder("SEMZEMPH66", "abandon", 0);
+    Holder holder = StartHolder("SEMZEMPH56", "abandon", 0);
     EXPECT(holder.owns);
     EXPECT_EQ_INT(0, FinishHolder(holder));
 
@@ -143,14 +143,14 @@ void MutexLeftByAnEndedProcessIsTakenOver() {
     EXPECT_EQ_INT(0, ParseAutoCheckGate(instance, gate));
     EXPECT_EQ_INT(100, gate.memtype);
     EXPECT(!LoggedStarting("RARUR> ReqSem()") && !LoggedStarting("RARUR> RelSem()"));
-    Holder next = StartHolder("SEMZEMPH66", "hold", 0);
+    Holder next = StartHolder("SEMZEMPH56", "hold", 0);
     EXPECT(next.owns);
     EXPECT_EQ_INT(0, FinishHolder(next));
     EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
 }
 
 void EndedInstanceRefusesReadsAndFailsTheMutexFunctions() {
-    static Instance instance{{}, 67};
+    static Instance instance{{}, 57};
     EXPECT_EQ_INT(0, ColdStart(instance, 1));
     EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
 
