@@ -11,7 +11,7 @@ constexpr BoxCharacter boxCharacters[] = {
 };
 }
 
-std::string BannerAsUtf8(const char* banner) {
+std::string ConvertBannerToUtf8(const char* banner) {
     std::string out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(banner); *p; ++p) {
         unsigned char c = *p;

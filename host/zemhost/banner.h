@@ -3,4 +3,4 @@
 #pragma once
 #include <string>
 
-std::string BannerAsUtf8(const char* banner);
+std::string ConvertBannerToUtf8(const char* banner);

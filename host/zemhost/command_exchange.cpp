@@ -33,7 +33,7 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates) {
     if (!OpenHost(options, session, true, status)) return status;
     std::vector<std::pair<std::string, std::string>> rows;
     for (const std::string& text : gates) {
-        if (Interrupted()) {
+        if (WasInterrupted()) {
             status = exitInterrupted;
             break;
         }
@@ -45,7 +45,7 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates) {
         if (outcome.result == 0) outcome = ReadGate(session, gate, value);
         if (outcome.result != 0) {
             Complain(text + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
-            status = Worse(status, StatusOf(outcome.result));
+            status = PickWorse(status, ChooseExitStatus(outcome.result));
             continue;
         }
         rows.emplace_back(text, FormatValue(value, ValueStyle::Plain));
@@ -61,7 +61,7 @@ int RunWrite(const HostOptions& options, const std::vector<std::string>& assignm
     if (!OpenHost(options, session, true, status)) return status;
     std::vector<std::pair<std::string, std::string>> rows;
     for (const std::string& text : assignments) {
-        if (Interrupted()) {
+        if (WasInterrupted()) {
             status = exitInterrupted;
             break;
         }
@@ -73,19 +73,19 @@ int RunWrite(const HostOptions& options, const std::vector<std::string>& assignm
         GateOutcome outcome = SetUpGate(session, gate);
         if (outcome.result != 0) {
             Complain(a.gate + ": refused: " + outcome.reason);
-            status = Worse(status, StatusOf(outcome.result));
+            status = PickWorse(status, ChooseExitStatus(outcome.result));
             continue;
         }
         GateValue value;
         if (!ParseValueText(gate.shape, a.value, value, why)) {
             Complain(a.gate + ": " + why);
-            status = Worse(status, exitUsage);
+            status = PickWorse(status, exitUsage);
             continue;
         }
         outcome = WriteGate(session, gate, value);
         if (outcome.result != 0) {
             Complain(a.gate + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
-            status = Worse(status, StatusOf(outcome.result));
+            status = PickWorse(status, ChooseExitStatus(outcome.result));
             continue;
         }
         rows.emplace_back(a.gate, FormatValue(value, ValueStyle::Plain) + "  written");

@@ -12,7 +12,7 @@ int RunInfo(const HostOptions& options) {
     if (outcome.result != 0) {
         Complain("DriverInfo failed" + (outcome.lastLine.empty() ? "" : ": " + outcome.lastLine));
         CloseHost(session);
-        return StatusOf(outcome.result);
+        return ChooseExitStatus(outcome.result);
     }
     UseUtf8Console();
     const char* shortName = info.shortName ? info.shortName : "";
@@ -21,7 +21,7 @@ int RunInfo(const HostOptions& options) {
     std::printf("area size   %d bytes\n", static_cast<int>(info.areaSize));
     std::printf("codes       %d, %d, %d\n", static_cast<int>(info.firstCode), static_cast<int>(info.secondCode),
                 static_cast<int>(info.thirdCode));
-    std::printf("banner%s", BannerAsUtf8(banner).c_str());
+    std::printf("banner%s", ConvertBannerToUtf8(banner).c_str());
     std::fflush(stdout);
     CloseHost(session);
     return exitDone;

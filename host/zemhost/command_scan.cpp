@@ -37,9 +37,9 @@ void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan);
 void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes, int cycle,
                const ScanOptions& scan, TableScreen& screen);
 void WaitInterval(int64_t cycleStart, int intervalMs);
-std::string TypeText(const Gate& gate);
-std::string CsvField(const std::string& text);
-std::string StatusWord(int32_t result);
+std::string DescribeGateType(const Gate& gate);
+std::string QuoteCsvField(const std::string& text);
+std::string NameStatus(int32_t result);
 }
 
 int RunScan(const HostOptions& options, const ScanOptions& scan) {
@@ -69,9 +69,9 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     int status = exitDone;
     if (!OpenHost(options, session, true, status)) return status;
     for (ScanRow& row : rows) {
-        if (Interrupted()) break;
+        if (WasInterrupted()) break;
         row.last = SetUpGate(session, row.gate);
-        status = Worse(status, StatusOf(row.last.result));
+        status = PickWorse(status, ChooseExitStatus(row.last.result));
     }
     ListRefused(rows, scan);
     if (scan.format == ScanFormat::Csv) {
@@ -79,21 +79,21 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
         std::fflush(stdout);
     }
     TableScreen screen;
-    screen.inPlace = StdoutIsTerminal();
+    screen.inPlace = IsStdoutTerminal();
     if (screen.inPlace) EnableTerminalSequences();
     int cycle = 0;
     // A reader that went away (a pipe into head) ends the scan as Ctrl-C does: the instance is
     // still ended, where the default of the broken pipe would kill the process.
-    while (!Interrupted() && !std::ferror(stdout) && (scan.cycles == 0 || cycle < scan.cycles)) {
+    while (!WasInterrupted() && !std::ferror(stdout) && (scan.cycles == 0 || cycle < scan.cycles)) {
         ++cycle;
-        int64_t cycleStart = MonotonicMillis();
+        int64_t cycleStart = ReadMonotonicMillis();
         ReadCycle(session, rows, scan, cycle, status);
-        if (cycle == 1 && !Interrupted()) DoWrites(session, rows, writes, scan, status);
+        if (cycle == 1 && !WasInterrupted()) DoWrites(session, rows, writes, scan, status);
         if (scan.format == ScanFormat::Table) DrawTable(rows, writes, cycle, scan, screen);
         if (scan.cycles != 0 && cycle >= scan.cycles) break;
         WaitInterval(cycleStart, scan.intervalMs);
     }
-    if (Interrupted() && scan.cycles != 0 && cycle < scan.cycles) status = Worse(status, exitInterrupted);
+    if (WasInterrupted() && scan.cycles != 0 && cycle < scan.cycles) status = PickWorse(status, exitInterrupted);
     CloseHost(session);
     return status;
 }
@@ -128,26 +128,26 @@ bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::
 void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status) {
     for (ScanRow& row : rows) {
         if (!row.gate.ready) continue;
-        if (Interrupted()) return;
+        if (WasInterrupted()) return;
         GateValue value;
         row.last = ReadGate(session, row.gate, value);
-        status = Worse(status, StatusOf(row.last.result));
-        std::string time = IsoTimestamp(WallClockMillis());
+        status = PickWorse(status, ChooseExitStatus(row.last.result));
+        std::string time = FormatIsoTimestamp(ReadWallClockMillis());
         bool ok = row.last.result == 0;
         if (ok) row.valueText = FormatValue(value, ValueStyle::Plain);
         if (scan.format == ScanFormat::Csv) {
-            std::printf("%s,%d,%s,%s,%s,%s,%s,%s\n", time.c_str(), cycle, CsvField(row.entry.name).c_str(),
-                        CsvField(row.gate.spec.address).c_str(), CsvField(TypeText(row.gate)).c_str(),
-                        StatusWord(row.last.result).c_str(), ok ? CsvField(row.valueText).c_str() : "",
-                        ok ? "" : CsvField(row.last.reason).c_str());
+            std::printf("%s,%d,%s,%s,%s,%s,%s,%s\n", time.c_str(), cycle, QuoteCsvField(row.entry.name).c_str(),
+                        QuoteCsvField(row.gate.spec.address).c_str(), QuoteCsvField(DescribeGateType(row.gate)).c_str(),
+                        NameStatus(row.last.result).c_str(), ok ? QuoteCsvField(row.valueText).c_str() : "",
+                        ok ? "" : QuoteCsvField(row.last.reason).c_str());
             std::fflush(stdout);
         } else if (scan.format == ScanFormat::Jsonl) {
             std::string value_json = ok ? FormatValue(value, ValueStyle::Json) : "null";
             std::printf("{\"time\":\"%s\",\"cycle\":%d,\"name\":%s,\"address\":%s,\"type\":%s,\"status\":\"%s\","
                         "\"value\":%s%s}\n",
                         time.c_str(), cycle, QuoteText(row.entry.name).c_str(),
-                        QuoteText(row.gate.spec.address).c_str(), QuoteText(TypeText(row.gate)).c_str(),
-                        StatusWord(row.last.result).c_str(), value_json.c_str(),
+                        QuoteText(row.gate.spec.address).c_str(), QuoteText(DescribeGateType(row.gate)).c_str(),
+                        NameStatus(row.last.result).c_str(), value_json.c_str(),
                         ok ? "" : (",\"reason\":" + QuoteText(row.last.reason)).c_str());
             std::fflush(stdout);
         }
@@ -161,17 +161,17 @@ void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<Pl
         std::string what = "write " + write.name + " = " + write.valueText;
         if (!row.gate.ready) {
             write.outcome = what + ": not done, the gate was refused";
-            status = Worse(status, exitRefused);
+            status = PickWorse(status, exitRefused);
         } else {
             GateValue value;
             std::string why;
             if (!ParseValueText(row.gate.shape, write.valueText, value, why)) {
                 write.outcome = what + ": " + why;
-                status = Worse(status, exitUsage);
+                status = PickWorse(status, exitUsage);
             } else {
                 GateOutcome outcome = WriteGate(session, row.gate, value);
-                status = Worse(status, StatusOf(outcome.result));
-                write.outcome = what + ": " + (outcome.result == 0 ? "done" : StatusWord(outcome.result) + ", " + outcome.reason);
+                status = PickWorse(status, ChooseExitStatus(outcome.result));
+                write.outcome = what + ": " + (outcome.result == 0 ? "done" : NameStatus(outcome.result) + ", " + outcome.reason);
             }
         }
         if (scan.format != ScanFormat::Table) Complain(write.outcome);
@@ -182,7 +182,7 @@ void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan) {
     for (const ScanRow& row : rows) {
         if (row.gate.ready) continue;
         std::string reason = row.last.reason.empty() ? "not set up" : row.last.reason;
-        std::string text = row.entry.name + " (" + row.gate.spec.text + ") " + StatusWord(row.last.result) + ": " + reason;
+        std::string text = row.entry.name + " (" + row.gate.spec.text + ") " + NameStatus(row.last.result) + ": " + reason;
         if (scan.format == ScanFormat::Table) {
             std::printf("%s\n", text.c_str());
         } else {
@@ -197,12 +197,12 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
     // On a terminal each gate stays one line (long values are cut to the width), and a table
     // taller than the terminal is printed afresh, since it cannot be redrawn in place.
     int height = 0, columns = 0;
-    bool sized = screen.inPlace && TerminalSize(height, columns);
+    bool sized = screen.inPlace && MeasureTerminal(height, columns);
     std::vector<std::vector<std::string>> cells{{"NAME", "ADDRESS", "TYPE", "VALUE"}};
     for (const ScanRow& row : rows) {
         if (!row.gate.ready) continue;
-        std::string value = row.last.result == 0 ? row.valueText : StatusWord(row.last.result) + ": " + row.last.reason;
-        cells.push_back({row.entry.name, row.gate.spec.address, TypeText(row.gate), value});
+        std::string value = row.last.result == 0 ? row.valueText : NameStatus(row.last.result) + ": " + row.last.reason;
+        cells.push_back({row.entry.name, row.gate.spec.address, DescribeGateType(row.gate), value});
     }
     size_t widths[3] = {0, 0, 0};
     for (const auto& line : cells)
@@ -216,7 +216,7 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
     }
     std::vector<std::string> lines;
     std::string head = "cycle " + std::to_string(cycle) + (scan.cycles ? " of " + std::to_string(scan.cycles) : "") +
-                       "   " + IsoTimestamp(WallClockMillis()) + "   every " + std::to_string(scan.intervalMs) + " ms";
+                       "   " + FormatIsoTimestamp(ReadWallClockMillis()) + "   every " + std::to_string(scan.intervalMs) + " ms";
     lines.push_back(head);
     for (const auto& line : cells) {
         std::string text;
@@ -226,31 +226,31 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
     for (const PlannedWrite& write : writes)
         if (!write.outcome.empty()) lines.push_back("after cycle 1: " + write.outcome);
     bool fits = !sized || static_cast<int>(lines.size()) < height;
-    bool redraw = screen.inPlace && fits && screen.linesDrawn > 0 && TerminalWrites() == screen.writesAtDraw;
+    bool redraw = screen.inPlace && fits && screen.linesDrawn > 0 && CountTerminalWrites() == screen.writesAtDraw;
     if (redraw) std::printf("\033[%dA", screen.linesDrawn);
     for (const std::string& line : lines) std::printf(screen.inPlace ? "\r\033[K%s\n" : "%s\n", line.c_str());
     if (redraw && screen.linesDrawn > static_cast<int>(lines.size())) std::printf("\033[J");
     if (!screen.inPlace) std::printf("\n");
     std::fflush(stdout);
     screen.linesDrawn = static_cast<int>(lines.size());
-    screen.writesAtDraw = TerminalWrites();
+    screen.writesAtDraw = CountTerminalWrites();
 }
 
 // Cycles start on a fixed grid of intervals; a cycle that overran (the first one carries the
 // board's bring-up) lets the next start at the next point of the grid, not at once.
 void WaitInterval(int64_t cycleStart, int intervalMs) {
     int64_t until = cycleStart + intervalMs;
-    int64_t now = MonotonicMillis();
+    int64_t now = ReadMonotonicMillis();
     if (intervalMs > 0 && until < now) until += (now - until) / intervalMs * intervalMs + intervalMs;
     for (;;) {
-        int64_t left = until - MonotonicMillis();
-        if (left <= 0 || Interrupted()) return;
+        int64_t left = until - ReadMonotonicMillis();
+        if (left <= 0 || WasInterrupted()) return;
         SleepMillis(static_cast<int>(left < 50 ? left : 50));
     }
 }
 
-std::string TypeText(const Gate& gate) {
-    std::string text = TypeName(gate.ready ? gate.shape.type : gate.spec.type);
+std::string DescribeGateType(const Gate& gate) {
+    std::string text = DescribeType(gate.ready ? gate.shape.type : gate.spec.type);
     if (gate.spec.isBlock) {
         text += '[';
         text += std::to_string(gate.spec.count);
@@ -260,7 +260,7 @@ std::string TypeText(const Gate& gate) {
 }
 
 // Quoted when it holds a comma, a quote or a line end, with quotes doubled.
-std::string CsvField(const std::string& text) {
+std::string QuoteCsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {
@@ -270,7 +270,7 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
-std::string StatusWord(int32_t result) {
+std::string NameStatus(int32_t result) {
     return result == 0 ? "ok" : result == 1 ? "refused" : "error";
 }
 }

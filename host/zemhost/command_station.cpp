@@ -9,9 +9,9 @@ namespace {
 GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr);
 GateOutcome ReadControlGate(DriverSession& session, const std::string& address, GateValue& value);
 GateOutcome WriteControlGate(DriverSession& session, const std::string& address, int64_t word);
-const char* ProtocolName(char protocol);
-const char* FormatName(char format);
-std::string CommStateGate(int cr);
+const char* NameProtocol(char protocol);
+const char* NameFormat(char format);
+std::string FormCommStateGate(int cr);
 }
 
 int RunWarmStart(const HostOptions& options, int cr) {
@@ -20,9 +20,9 @@ int RunWarmStart(const HostOptions& options, int cr) {
     if (!OpenHost(options, session, true, status)) return status;
     WarmStartParams params{};
     params.stationCr = cr;
-    int64_t start = MonotonicMillis();
+    int64_t start = ReadMonotonicMillis();
     CallOutcome outcome = CallDriver(session, functionWarmStart, &params, "warm start of CR " + std::to_string(cr));
-    int64_t elapsed = MonotonicMillis() - start;
+    int64_t elapsed = ReadMonotonicMillis() - start;
     if (outcome.result == 0) {
         std::printf("warm start of CR %d done in %lld.%lld s\n", cr, static_cast<long long>(elapsed / 1000),
                     static_cast<long long>(elapsed / 100 % 10));
@@ -31,7 +31,7 @@ int RunWarmStart(const HostOptions& options, int cr) {
         Complain("warm start of CR " + std::to_string(cr) + ": " + (outcome.result == 1 ? "refused" : "error") +
                  (outcome.lastLine.empty() ? "" : ": " + outcome.lastLine));
     }
-    status = StatusOf(outcome.result);
+    status = ChooseExitStatus(outcome.result);
     CloseHost(session);
     return status;
 }
@@ -45,7 +45,7 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
     std::vector<DefinedCr> crs;
     if (requested.empty()) {
         crs = defined;
-        if (!found) Complain(InitFileName(options.instance) + " not found; showing the driver's default CRs 1 to 3");
+        if (!found) Complain(FormInitFileName(options.instance) + " not found; showing the driver's default CRs 1 to 3");
     } else {
         for (int cr : requested) {
             DefinedCr entry{cr, 0, 0, 0};
@@ -64,29 +64,29 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
     bool refreshed = outcome.result == 0;
     if (!refreshed) {
         Complain("the states could not be refreshed from the card: " + outcome.reason);
-        status = Worse(status, StatusOf(outcome.result));
+        status = PickWorse(status, ChooseExitStatus(outcome.result));
     }
 
     std::printf("%-4s %-6s %-8s %-8s %s\n", "CR", "LETTER", "PROTOCOL", "FORMAT", "STATE");
     for (const DefinedCr& entry : crs) {
-        if (Interrupted()) {
-            status = Worse(status, exitInterrupted);
+        if (WasInterrupted()) {
+            status = PickWorse(status, exitInterrupted);
             break;
         }
         GateValue value;
-        outcome = ReadControlGate(session, CommStateGate(entry.cr), value);
+        outcome = ReadControlGate(session, FormCommStateGate(entry.cr), value);
         std::string state;
         if (outcome.result != 0) {
             state = std::string(outcome.result == 1 ? "refused: " : "error: ") + outcome.reason;
-            status = Worse(status, StatusOf(outcome.result));
+            status = PickWorse(status, ChooseExitStatus(outcome.result));
         } else {
             int64_t up = value.integers.empty() ? 0 : value.integers[0];
             state = up == 1 ? "up" : up == 0 ? "down" : std::to_string(up);
             if (!refreshed) state += " (not refreshed)";
         }
         std::string letter = entry.letter ? std::string(1, entry.letter) : "-";
-        std::printf("%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), ProtocolName(entry.protocol),
-                    FormatName(entry.format), state.c_str());
+        std::printf("%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), NameProtocol(entry.protocol),
+                    NameFormat(entry.format), state.c_str());
     }
     std::fflush(stdout);
     CloseHost(session);
@@ -98,7 +98,7 @@ namespace {
 // without sending anything; marking the CR down is the driver's table alone, and the
 // refresh that follows rewrites it from the card. So no station sees a request.
 GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr) {
-    std::string stateGate = CommStateGate(cr.cr);
+    std::string stateGate = FormCommStateGate(cr.cr);
     GateOutcome outcome = WriteControlGate(session, stateGate, 0);
     if (outcome.result != 0) return outcome;
     Gate gate;
@@ -135,15 +135,15 @@ GateOutcome WriteControlGate(DriverSession& session, const std::string& address,
     return outcome;
 }
 
-const char* ProtocolName(char protocol) {
+const char* NameProtocol(char protocol) {
     return protocol == '7' ? "FMS" : protocol == '2' ? "FDL" : "-";
 }
 
-const char* FormatName(char format) {
+const char* NameFormat(char format) {
     return format == 'N' ? "plain" : format == 'P' ? "Philips" : format == 'S' ? "Siemens" : "-";
 }
 
-std::string CommStateGate(int cr) {
+std::string FormCommStateGate(int cr) {
     char text[24];
     std::snprintf(text, sizeof text, "$%02dcommstate", cr);
     return text;

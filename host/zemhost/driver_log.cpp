@@ -31,11 +31,11 @@ constexpr int statusDelayMs = 400;
 constexpr size_t recentLines = 512;
 constexpr size_t statusWidth = 79;   // when the terminal does not tell its width
 
-HostLock* TheLock();
+HostLock* GetLogLock();
 void ReceiveLine(void*, int level, const char* text);
 void RunStatusLine(void*);
 void ClearStatusLocked();
-std::string Printable(const std::string& text);
+std::string MakePrintable(const std::string& text);
 }
 
 bool StartDriverLog(const LogSettings& settings, std::string& why) {
@@ -47,7 +47,7 @@ bool StartDriverLog(const LogSettings& settings, std::string& why) {
             return false;
         }
     }
-    state.toTerminal = StderrIsTerminal();
+    state.toTerminal = IsStderrTerminal();
     TalproSetSink(ReceiveLine, nullptr);
     if (state.toTerminal) {
         EnableTerminalSequences();
@@ -57,9 +57,9 @@ bool StartDriverLog(const LogSettings& settings, std::string& why) {
 }
 
 void StopDriverLog() {
-    LockHost(TheLock());
+    LockHost(GetLogLock());
     state.stopping = true;
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
     JoinHostThread(state.statusThread);
     state.statusThread = nullptr;
     TalproSetSink(nullptr, nullptr);
@@ -67,69 +67,69 @@ void StopDriverLog() {
     state.file = nullptr;
 }
 
-std::vector<std::string> DriverLinesSince(uint64_t mark) {
-    LockHost(TheLock());
+std::vector<std::string> CollectDriverLinesSince(uint64_t mark) {
+    LockHost(GetLogLock());
     uint64_t wanted = state.lines > mark ? state.lines - mark : 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, state.recent.size()));
     std::vector<std::string> lines(state.recent.end() - static_cast<std::ptrdiff_t>(n), state.recent.end());
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
     return lines;
 }
 
-uint64_t DriverLogMark() {
-    LockHost(TheLock());
+uint64_t MarkDriverLog() {
+    LockHost(GetLogLock());
     uint64_t mark = state.lines;
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
     return mark;
 }
 
-std::string LastDriverLineSince(uint64_t mark) {
-    LockHost(TheLock());
+std::string FindLastDriverLineSince(uint64_t mark) {
+    LockHost(GetLogLock());
     std::string line = state.lines > mark ? state.latest : std::string();
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
     return line;
 }
 
 void WriteNotice(const std::string& text) {
-    LockHost(TheLock());
+    LockHost(GetLogLock());
     ClearStatusLocked();
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     ++state.terminalWrites;
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
 }
 
 void BeginLongCall(const std::string& what) {
-    LockHost(TheLock());
+    LockHost(GetLogLock());
     state.callActive = true;
-    state.callStart = MonotonicMillis();
+    state.callStart = ReadMonotonicMillis();
     state.callWhat = what;
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
 }
 
 void EndLongCall() {
-    LockHost(TheLock());
+    LockHost(GetLogLock());
     state.callActive = false;
     ClearStatusLocked();
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
 }
 
-uint64_t TerminalWrites() {
-    LockHost(TheLock());
+uint64_t CountTerminalWrites() {
+    LockHost(GetLogLock());
     uint64_t n = state.terminalWrites;
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
     return n;
 }
 
 namespace {
 // Made on first use, which is on the main thread before any other thread runs.
-HostLock* TheLock() {
+HostLock* GetLogLock() {
     if (!state.lock) state.lock = CreateHostLock();
     return state.lock;
 }
 
 void ReceiveLine(void*, int level, const char* text) {
-    LockHost(TheLock());
+    LockHost(GetLogLock());
     ++state.lines;
     state.latest = text;
     state.recent.emplace_back(text);
@@ -139,36 +139,36 @@ void ReceiveLine(void*, int level, const char* text) {
         std::fflush(state.file);
     } else if (!state.quiet) {
         ClearStatusLocked();
-        std::fprintf(stderr, "[%d] %s\n", level, state.toTerminal ? Printable(text).c_str() : text);
+        std::fprintf(stderr, "[%d] %s\n", level, state.toTerminal ? MakePrintable(text).c_str() : text);
         std::fflush(stderr);
         ++state.terminalWrites;
     }
-    UnlockHost(TheLock());
+    UnlockHost(GetLogLock());
 }
 
 void RunStatusLine(void*) {
     for (;;) {
         SleepMillis(100);
-        LockHost(TheLock());
+        LockHost(GetLogLock());
         if (state.stopping) {
             ClearStatusLocked();
-            UnlockHost(TheLock());
+            UnlockHost(GetLogLock());
             return;
         }
-        int64_t elapsed = MonotonicMillis() - state.callStart;
+        int64_t elapsed = ReadMonotonicMillis() - state.callStart;
         if (state.callActive && elapsed >= statusDelayMs) {
             char head[96];
             std::snprintf(head, sizeof head, "%s  %lld.%lld s  ", state.callWhat.c_str(),
                           static_cast<long long>(elapsed / 1000), static_cast<long long>(elapsed / 100 % 10));
-            std::string line = head + Printable(state.latest);
+            std::string line = head + MakePrintable(state.latest);
             int rows = 0, columns = 0;
-            size_t width = TerminalSize(rows, columns) && columns > 10 ? static_cast<size_t>(columns) - 1 : statusWidth;
+            size_t width = MeasureTerminal(rows, columns) && columns > 10 ? static_cast<size_t>(columns) - 1 : statusWidth;
             if (line.size() > width) line = line.substr(0, width - 3) + "...";
             std::fprintf(stderr, "\r\033[K%s", line.c_str());
             std::fflush(stderr);
             state.statusDrawn = true;
         }
-        UnlockHost(TheLock());
+        UnlockHost(GetLogLock());
     }
 }
 
@@ -181,7 +181,7 @@ void ClearStatusLocked() {
 
 // Control characters (the driver's texts hold a BEL, station names may hold anything) are
 // shown as ^X on a terminal rather than acted upon.
-std::string Printable(const std::string& text) {
+std::string MakePrintable(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {

@@ -15,10 +15,10 @@ bool StartDriverLog(const LogSettings& settings, std::string& why);
 void StopDriverLog();
 
 // Lines are counted, so that a caller can take the last line logged since a mark.
-uint64_t DriverLogMark();
-std::string LastDriverLineSince(uint64_t mark);
+uint64_t MarkDriverLog();
+std::string FindLastDriverLineSince(uint64_t mark);
 // The lines logged since the mark (at most the latest few hundred).
-std::vector<std::string> DriverLinesSince(uint64_t mark);
+std::vector<std::string> CollectDriverLinesSince(uint64_t mark);
 
 // Writes a line of zemhost's own to standard error without tearing the status line.
 void WriteNotice(const std::string& text);
@@ -29,4 +29,4 @@ void BeginLongCall(const std::string& what);
 void EndLongCall();
 // True when nothing was written to the terminal's standard error since the mark, so that a
 // table on the same terminal can be redrawn in place.
-uint64_t TerminalWrites();
+uint64_t CountTerminalWrites();

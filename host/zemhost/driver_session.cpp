@@ -18,13 +18,13 @@ CallOutcome CallDriver(DriverSession& session, int32_t function, void* params, c
     call.function = function;
     call.instance = session.instance;
     call.params = params;
-    uint64_t mark = DriverLogMark();
+    uint64_t mark = MarkDriverLog();
     BeginLongCall(what);
     CallOutcome outcome;
     outcome.result = session.zemMain(&call);
     EndLongCall();
-    outcome.lastLine = LastDriverLineSince(mark);
-    outcome.lines = DriverLinesSince(mark);
+    outcome.lastLine = FindLastDriverLineSince(mark);
+    outcome.lines = CollectDriverLinesSince(mark);
     return outcome;
 }
 

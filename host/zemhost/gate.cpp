@@ -6,54 +6,54 @@ namespace {
 // The driver's notice after each failed read attempt; the attempt's own cause comes before it.
 constexpr char retryNotice[] = "RarUR> Fail to send req retry ";
 
-GateOutcome FromCall(const CallOutcome& call);
-GateOutcome FromExchange(const CallOutcome& call);
-GateRecord::ExchangeView ExchangeViewOf(const Gate& gate, std::vector<unsigned char>& buffer);
+GateOutcome JudgeCall(const CallOutcome& call);
+GateOutcome JudgeExchange(const CallOutcome& call);
+GateRecord::ExchangeView BuildExchangeView(const Gate& gate, std::vector<unsigned char>& buffer);
 }
 
 GateOutcome SetUpGate(DriverSession& session, Gate& gate) {
     gate.ready = false;
     gate.parsed = GateRecord::ParseView{};
     gate.parsed.addressText = gate.spec.address.c_str();
-    gate.parsed.hostType = HostTypeFor(gate.spec.type);
+    gate.parsed.hostType = ChooseHostType(gate.spec.type);
     gate.parsed.blockSize = gate.spec.count;
     gate.parsed.bit = -1;
     int32_t function = gate.spec.isBlock ? functionBlockParse : functionSingleParse;
-    GateOutcome outcome = FromCall(CallDriver(session, function, &gate.parsed, "set up " + gate.spec.text));
+    GateOutcome outcome = JudgeCall(CallDriver(session, function, &gate.parsed, "set up " + gate.spec.text));
     if (outcome.result != 0) return outcome;
     int32_t memtype = gate.parsed.memtype;
     bool hasBit = gate.parsed.bit != -1;
     std::string why;
-    if (gate.spec.typeGiven && !TypeFitsMemtype(gate.spec.type, memtype, hasBit, why)) return {resultRefused, why};
+    if (gate.spec.typeGiven && !CheckTypeFitsMemtype(gate.spec.type, memtype, hasBit, why)) return {resultRefused, why};
     gate.shape.memtype = memtype;
     gate.shape.bit = gate.parsed.bit;
     gate.shape.isBlock = gate.spec.isBlock;
     gate.shape.count = gate.spec.count;
     gate.shape.stringLength = static_cast<int32_t>(ObjLength(gate.parsed.objAddr));
-    gate.shape.type = gate.spec.typeGiven ? gate.spec.type : TypeForMemtype(memtype, hasBit);
+    gate.shape.type = gate.spec.typeGiven ? gate.spec.type : ChooseTypeForMemtype(memtype, hasBit);
     gate.ready = true;
     return outcome;
 }
 
 GateOutcome ReadGate(DriverSession& session, const Gate& gate, GateValue& value) {
-    std::vector<unsigned char> buffer(BufferBytes(gate.shape), 0);
-    GateRecord::ExchangeView view = ExchangeViewOf(gate, buffer);
+    std::vector<unsigned char> buffer(CountBufferBytes(gate.shape), 0);
+    GateRecord::ExchangeView view = BuildExchangeView(gate, buffer);
     int32_t function = gate.spec.isBlock ? functionBlockRead : functionSingleRead;
-    GateOutcome outcome = FromExchange(CallDriver(session, function, &view, "read " + gate.spec.text));
+    GateOutcome outcome = JudgeExchange(CallDriver(session, function, &view, "read " + gate.spec.text));
     if (outcome.result == 0) value = ReadBuffer(gate.shape, buffer);
     return outcome;
 }
 
 GateOutcome WriteGate(DriverSession& session, const Gate& gate, const GateValue& value) {
-    std::vector<unsigned char> buffer(BufferBytes(gate.shape), 0);
+    std::vector<unsigned char> buffer(CountBufferBytes(gate.shape), 0);
     FillBuffer(gate.shape, value, buffer);
-    GateRecord::ExchangeView view = ExchangeViewOf(gate, buffer);
+    GateRecord::ExchangeView view = BuildExchangeView(gate, buffer);
     int32_t function = gate.spec.isBlock ? functionBlockWrite : functionSingleWrite;
-    return FromExchange(CallDriver(session, function, &view, "write " + gate.spec.text));
+    return JudgeExchange(CallDriver(session, function, &view, "write " + gate.spec.text));
 }
 
 namespace {
-GateOutcome FromCall(const CallOutcome& call) {
+GateOutcome JudgeCall(const CallOutcome& call) {
     GateOutcome outcome{call.result, call.lastLine};
     if (call.result != 0 && outcome.reason.empty())
         outcome.reason = call.result == resultRefused ? "refused by the driver, without a message"
@@ -63,8 +63,8 @@ GateOutcome FromCall(const CallOutcome& call) {
 
 // A read that failed every attempt ends on a retry notice, which says nothing of the cause:
 // the reason is then the first line of the last attempt, with the number of attempts.
-GateOutcome FromExchange(const CallOutcome& call) {
-    GateOutcome outcome = FromCall(call);
+GateOutcome JudgeExchange(const CallOutcome& call) {
+    GateOutcome outcome = JudgeCall(call);
     if (call.result == 0 || call.lastLine.rfind(retryNotice, 0) != 0) return outcome;
     const std::vector<std::string>& lines = call.lines;
     size_t attempts = 0, lastAttemptStart = 0;
@@ -80,7 +80,7 @@ GateOutcome FromExchange(const CallOutcome& call) {
     return outcome;
 }
 
-GateRecord::ExchangeView ExchangeViewOf(const Gate& gate, std::vector<unsigned char>& buffer) {
+GateRecord::ExchangeView BuildExchangeView(const Gate& gate, std::vector<unsigned char>& buffer) {
     GateRecord::ExchangeView view{};
     view.cr = gate.parsed.cr;
     view.memtype = gate.parsed.memtype;

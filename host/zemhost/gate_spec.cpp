@@ -21,7 +21,7 @@ constexpr TypeWord typeWords[] = {
 };
 
 bool ReadTypeWord(const std::string& word, ValueType& type);
-ValueType TypeFromAddress(const std::string& address);
+ValueType GuessTypeFromAddress(const std::string& address);
 std::string Lower(std::string text);
 }
 
@@ -65,7 +65,7 @@ bool ParseGateSpec(const std::string& text, GateSpec& spec, std::string& why) {
     }
     spec.address = rest;
     if (!spec.typeGiven) {
-        spec.type = TypeFromAddress(rest);
+        spec.type = GuessTypeFromAddress(rest);
         if (spec.type == ValueType::None) {
             why = "gate " + text + ": an object-name gate needs its type, for example " + rest + ":float";
             return false;
@@ -74,7 +74,7 @@ bool ParseGateSpec(const std::string& text, GateSpec& spec, std::string& why) {
     return true;
 }
 
-const char* TypeName(ValueType type) {
+const char* DescribeType(ValueType type) {
     switch (type) {
     case ValueType::Bool: return "bool";
     case ValueType::Int8: return "int8";
@@ -91,7 +91,7 @@ const char* TypeName(ValueType type) {
     return "none";
 }
 
-int32_t HostTypeFor(ValueType type) {
+int32_t ChooseHostType(ValueType type) {
     switch (type) {
     case ValueType::Bool: return hostTypeDigital;
     case ValueType::Int8:
@@ -108,7 +108,7 @@ int32_t HostTypeFor(ValueType type) {
     return hostTypeInt16a;
 }
 
-ValueType TypeForMemtype(int32_t memtype, bool hasBit) {
+ValueType ChooseTypeForMemtype(int32_t memtype, bool hasBit) {
     if (memtype == memtypeAutoCheck || memtype == memtypeCommState) return ValueType::Control;
     if (hasBit) return ValueType::Bool;
     switch (memtype) {
@@ -125,7 +125,7 @@ ValueType TypeForMemtype(int32_t memtype, bool hasBit) {
     }
 }
 
-bool TypeFitsMemtype(ValueType type, int32_t memtype, bool hasBit, std::string& why) {
+bool CheckTypeFitsMemtype(ValueType type, int32_t memtype, bool hasBit, std::string& why) {
     bool fits = false;
     bool integerMemtype = memtype >= memtypeSigned8 && memtype <= memtypeUnsigned32;
     switch (type) {
@@ -143,12 +143,12 @@ bool TypeFitsMemtype(ValueType type, int32_t memtype, bool hasBit, std::string& 
     }
     if (memtype == memtypeAutoCheck || memtype == memtypeCommState) fits = true;
     if (!fits)
-        why = std::string("type ") + TypeName(type) + " does not fit the gate's data type, " + MemtypeName(memtype) +
+        why = std::string("type ") + DescribeType(type) + " does not fit the gate's data type, " + DescribeMemtype(memtype) +
               (hasBit ? " with a bit number" : "");
     return fits;
 }
 
-const char* MemtypeName(int32_t memtype) {
+const char* DescribeMemtype(int32_t memtype) {
     switch (memtype) {
     case memtypeBoolean: return "boolean";
     case memtypeSigned8: return "signed 8-bit";
@@ -179,13 +179,13 @@ bool ReadTypeWord(const std::string& word, ValueType& type) {
 
 // A numeric address says its data type in its second character and has a bit number when
 // it runs to an eighth; a string address says 'S'; an object name says nothing.
-ValueType TypeFromAddress(const std::string& address) {
+ValueType GuessTypeFromAddress(const std::string& address) {
     if (address[0] == '$') return ValueType::Control;
     if (address.size() < 2) return ValueType::Int16;   // the driver refuses it with its reason
     char kind = address[1];
     if (kind == 'O') return ValueType::None;
     if (kind == 'S') return ValueType::String;
-    if (kind >= '1' && kind <= '8') return TypeForMemtype(kind - '0', address.size() >= 8);
+    if (kind >= '1' && kind <= '8') return ChooseTypeForMemtype(kind - '0', address.size() >= 8);
     return ValueType::Int16;
 }
 

@@ -17,12 +17,12 @@ struct GateSpec {
 
 // False with why on a malformed text, an unknown type, or an object-name gate without type.
 bool ParseGateSpec(const std::string& text, GateSpec& spec, std::string& why);
-const char* TypeName(ValueType type);
+const char* DescribeType(ValueType type);
 // The host type code SingleParse checks against the gate's data type.
-int32_t HostTypeFor(ValueType type);
+int32_t ChooseHostType(ValueType type);
 // The type a gate's data type calls for when the user gave none.
-ValueType TypeForMemtype(int32_t memtype, bool hasBit);
+ValueType ChooseTypeForMemtype(int32_t memtype, bool hasBit);
 // Whether a given type can show and set values of the data type (width comes from the
 // data type, signedness from the type); false names the mismatch in why.
-bool TypeFitsMemtype(ValueType type, int32_t memtype, bool hasBit, std::string& why);
-const char* MemtypeName(int32_t memtype);
+bool CheckTypeFitsMemtype(ValueType type, int32_t memtype, bool hasBit, std::string& why);
+const char* DescribeMemtype(int32_t memtype);

@@ -16,13 +16,13 @@ struct ElementForm {
     bool isSigned = false;
 };
 
-ElementForm ReadForm(const GateShape& shape);
-ElementForm WriteForm(const GateShape& shape);
-int MemtypeBits(int32_t memtype);
-bool MemtypeSigned(int32_t memtype);
+ElementForm ChooseReadForm(const GateShape& shape);
+ElementForm ChooseWriteForm(const GateShape& shape);
+int CountMemtypeBits(int32_t memtype);
+bool IsMemtypeSigned(int32_t memtype);
 int64_t Interpret(uint32_t raw, const ElementForm& form);
-uint16_t Word(const std::vector<unsigned char>& b, size_t at);
-uint32_t Long(const std::vector<unsigned char>& b, size_t at);
+uint16_t TakeWord(const std::vector<unsigned char>& b, size_t at);
+uint32_t TakeLong(const std::vector<unsigned char>& b, size_t at);
 void PutWord(std::vector<unsigned char>& b, size_t at, uint16_t v);
 void PutLong(std::vector<unsigned char>& b, size_t at, uint32_t v);
 bool ParseElement(const ElementForm& form, const std::string& text, int64_t& integer, float& real, std::string& why);
@@ -31,14 +31,14 @@ std::string Trim(const std::string& text);
 std::string FormatReal(float value, ValueStyle style);
 }
 
-size_t BufferBytes(const GateShape& shape) {
+size_t CountBufferBytes(const GateShape& shape) {
     // Large enough for every layout: 32-bit slots for each element or a string of 80.
     return static_cast<size_t>(shape.count) * 4 + 256;
 }
 
 GateValue ReadBuffer(const GateShape& shape, const std::vector<unsigned char>& buffer) {
     GateValue value;
-    ElementForm form = ReadForm(shape);
+    ElementForm form = ChooseReadForm(shape);
     value.isList = shape.isBlock;
     if (form.kind == ElementKind::Text) {
         value.isText = true;
@@ -54,8 +54,8 @@ GateValue ReadBuffer(const GateShape& shape, const std::vector<unsigned char>& b
     bool wide = memtype == memtypeSigned32 || memtype == memtypeUnsigned32 || memtype == memtypeFloat;
     for (int32_t k = 0; k < elements; ++k) {
         uint32_t raw = 0;
-        if (shape.isBlock) raw = wide ? Long(buffer, 4 * k) : Word(buffer, 2 * k);
-        else raw = wide ? Long(buffer, 0) : Word(buffer, 2);
+        if (shape.isBlock) raw = wide ? TakeLong(buffer, 4 * k) : TakeWord(buffer, 2 * k);
+        else raw = wide ? TakeLong(buffer, 0) : TakeWord(buffer, 2);
         if (form.kind == ElementKind::Real) {
             float real;
             std::memcpy(&real, &raw, sizeof real);
@@ -98,7 +98,7 @@ void FillBuffer(const GateShape& shape, const GateValue& value, std::vector<unsi
             // Bit blocks: element k is bit k mod 8 (or 16) of slot k div 8 (or 16).
             size_t per = eightBit ? 8 : 16;
             size_t slot = 2 * (k / per);
-            if (v) PutWord(buffer, slot, static_cast<uint16_t>(Word(buffer, slot) | (1u << (k % per))));
+            if (v) PutWord(buffer, slot, static_cast<uint16_t>(TakeWord(buffer, slot) | (1u << (k % per))));
         } else if (memtype == memtypeBoolean || eightBit) {
             buffer[k] = static_cast<unsigned char>(v);
         } else if (sixteenBit) {
@@ -111,7 +111,7 @@ void FillBuffer(const GateShape& shape, const GateValue& value, std::vector<unsi
 
 bool ParseValueText(const GateShape& shape, const std::string& text, GateValue& value, std::string& why) {
     value = GateValue{};
-    ElementForm form = WriteForm(shape);
+    ElementForm form = ChooseWriteForm(shape);
     value.isList = shape.isBlock;
     if (form.kind == ElementKind::Text) {
         if (shape.isBlock) {
@@ -175,7 +175,7 @@ std::string QuoteText(const std::string& text) {
 }
 
 namespace {
-ElementForm ReadForm(const GateShape& shape) {
+ElementForm ChooseReadForm(const GateShape& shape) {
     ElementForm form;
     int32_t memtype = shape.memtype;
     if (memtype == memtypeAutoCheck || memtype == memtypeCommState) return {ElementKind::Integer, 16, false};
@@ -183,8 +183,8 @@ ElementForm ReadForm(const GateShape& shape) {
     if (memtype == memtypeFloat) return {ElementKind::Real, 32, false};
     // A single bit gate reads as 0 or 1; a block ignores the bit number and reads elements.
     if (memtype == memtypeBoolean || (shape.bit != -1 && !shape.isBlock)) return {ElementKind::Bool, 1, false};
-    form.bits = MemtypeBits(memtype);
-    form.isSigned = MemtypeSigned(memtype);
+    form.bits = CountMemtypeBits(memtype);
+    form.isSigned = IsMemtypeSigned(memtype);
     switch (shape.type) {
     case ValueType::Int8:
     case ValueType::Int16:
@@ -198,12 +198,12 @@ ElementForm ReadForm(const GateShape& shape) {
     return form;
 }
 
-ElementForm WriteForm(const GateShape& shape) {
+ElementForm ChooseWriteForm(const GateShape& shape) {
     if (shape.bit != -1 && shape.memtype != memtypeString) return {ElementKind::Bool, 1, false};
-    return ReadForm(shape);
+    return ChooseReadForm(shape);
 }
 
-int MemtypeBits(int32_t memtype) {
+int CountMemtypeBits(int32_t memtype) {
     switch (memtype) {
     case memtypeSigned8:
     case memtypeUnsigned8: return 8;
@@ -213,7 +213,7 @@ int MemtypeBits(int32_t memtype) {
     }
 }
 
-bool MemtypeSigned(int32_t memtype) {
+bool IsMemtypeSigned(int32_t memtype) {
     return memtype == memtypeSigned8 || memtype == memtypeSigned16 || memtype == memtypeSigned32;
 }
 
@@ -225,10 +225,10 @@ int64_t Interpret(uint32_t raw, const ElementForm& form) {
     return static_cast<int64_t>(v);
 }
 
-uint16_t Word(const std::vector<unsigned char>& b, size_t at) {
+uint16_t TakeWord(const std::vector<unsigned char>& b, size_t at) {
     return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
-uint32_t Long(const std::vector<unsigned char>& b, size_t at) {
+uint32_t TakeLong(const std::vector<unsigned char>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
            (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }

@@ -27,7 +27,7 @@ struct GateValue {
     bool isList = false;
 };
 
-size_t BufferBytes(const GateShape& shape);
+size_t CountBufferBytes(const GateShape& shape);
 GateValue ReadBuffer(const GateShape& shape, const std::vector<unsigned char>& buffer);
 void FillBuffer(const GateShape& shape, const GateValue& value, std::vector<unsigned char>& buffer);
 // Reads the user's text for a write; false (with why) when it does not fit the gate.

@@ -7,7 +7,7 @@ bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart
         status = exitError;
         return false;
     }
-    std::string path = options.driverPath.empty() ? DefaultDriverPath() : options.driverPath;
+    std::string path = options.driverPath.empty() ? FindDefaultDriverPath() : options.driverPath;
     if (!LoadDriver(session, path, why)) {
         Complain("cannot use the driver: " + why);
         StopDriverLog();
@@ -18,7 +18,7 @@ bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart
     CallOutcome start = StartInstance(session, options.instance, options.timeoutMs, why);
     if (start.result != 0) {
         Complain(why + (start.lastLine.empty() ? "" : ": " + start.lastLine));
-        status = StatusOf(start.result);
+        status = ChooseExitStatus(start.result);
         if (status == exitDone) status = exitError;
         StopDriverLog();
         return false;
@@ -31,11 +31,11 @@ void CloseHost(DriverSession& session) {
     StopDriverLog();
 }
 
-int StatusOf(int32_t result) {
+int ChooseExitStatus(int32_t result) {
     if (result == 0) return exitDone;
     return result == 1 ? exitRefused : exitError;
 }
 
-int Worse(int a, int b) { return a > b ? a : b; }
+int PickWorse(int a, int b) { return a > b ? a : b; }
 
 void Complain(const std::string& text) { WriteNotice("zemhost: " + text); }

@@ -27,7 +27,7 @@ bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart
 // Ends the instance (when it was started) and hands the log back.
 void CloseHost(DriverSession& session);
 // The exit status of a driver result code.
-int StatusOf(int32_t result);
-int Worse(int a, int b);
+int ChooseExitStatus(int32_t result);
+int PickWorse(int a, int b);
 // "zemhost: " and the text, on standard error.
 void Complain(const std::string& text);

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-std::string InitFileName(int instance) {
+std::string FormInitFileName(int instance) {
     char name[32];
     std::snprintf(name, sizeof name, "RARUR%02d.INT", instance);
     return name;
@@ -10,7 +10,7 @@ std::string InitFileName(int instance) {
 
 std::vector<DefinedCr> ReadDefinedCrs(int instance, bool& found) {
     std::vector<DefinedCr> crs;
-    FILE* file = std::fopen(InitFileName(instance).c_str(), "r");
+    FILE* file = std::fopen(FormInitFileName(instance).c_str(), "r");
     found = file != nullptr;
     if (!file) return {{1, 'A', '7', 'N'}, {2, 'B', '7', 'N'}, {3, 'C', '7', 'N'}};
     char line[256];

@@ -11,7 +11,7 @@ struct DefinedCr {
     char format = 0;
 };
 
-std::string InitFileName(int instance);
+std::string FormInitFileName(int instance);
 // The CR lines of the file in the order given, one entry per CR (the later line wins, as in
 // the driver); found is false when the file cannot be opened, and the driver's default
 // letters A, B and C on CRs 1 to 3 are returned.

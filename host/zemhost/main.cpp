@@ -8,8 +8,8 @@
 namespace {
 constexpr int32_t longestTimeoutMs = 3600000;   // the driver waits up to 30 times it for its mutex
 
-int UsageError(const CLI::App& app, const std::string& message);
-int WithUsage(const CLI::App& app, int status);
+int ReportUsageError(const CLI::App& app, const std::string& message);
+int AddUsage(const CLI::App& app, int status);
 }
 
 int main(int argc, char** argv) {
@@ -68,43 +68,43 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return UsageError(app, e.what());
+        return ReportUsageError(app, e.what());
     }
     if (timeoutMs < 0 || timeoutMs % 10 != 0 || timeoutMs > longestTimeoutMs)
-        return UsageError(app, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
+        return ReportUsageError(app, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
     options.timeoutMs = timeoutMs;
     if (options.instance < 0 || options.instance > 99)
-        return UsageError(app, "the instance number must lie from 0 to 99");
+        return ReportUsageError(app, "the instance number must lie from 0 to 99");
 
     std::string why;
     if (info->parsed()) return RunInfo(options);
     if (read->parsed()) {
-        if (!CheckGateTexts(readGates, false, why)) return UsageError(app, why);
+        if (!CheckGateTexts(readGates, false, why)) return ReportUsageError(app, why);
         return RunRead(options, readGates);
     }
     if (write->parsed()) {
-        if (!CheckGateTexts(writeGates, true, why)) return UsageError(app, why);
-        return WithUsage(app, RunWrite(options, writeGates));
+        if (!CheckGateTexts(writeGates, true, why)) return ReportUsageError(app, why);
+        return AddUsage(app, RunWrite(options, writeGates));
     }
     if (scanCommand->parsed()) {
         scan.format = format == "csv" ? ScanFormat::Csv : format == "jsonl" ? ScanFormat::Jsonl : ScanFormat::Table;
-        return WithUsage(app, RunScan(options, scan));
+        return AddUsage(app, RunScan(options, scan));
     }
     if (warm->parsed()) return RunWarmStart(options, warmCr);
     if (state->parsed()) return RunState(options, stateCrs);
-    return UsageError(app, "no command given (info, read, write, scan, warmstart, state)");
+    return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state)");
 }
 
 namespace {
 // The help of the command given, or of zemhost itself.
-int UsageError(const CLI::App& app, const std::string& message) {
+int ReportUsageError(const CLI::App& app, const std::string& message) {
     std::fprintf(stderr, "zemhost: %s\n\n%s", message.c_str(), app.help().c_str());
     return exitUsage;
 }
 
 // A value or a gate list is judged only once the driver has set its gates up; when one was
 // not usable, the command's usage follows the messages that named it.
-int WithUsage(const CLI::App& app, int status) {
+int AddUsage(const CLI::App& app, int status) {
     if (status == exitUsage) std::fprintf(stderr, "\n%s", app.help().c_str());
     return status;
 }

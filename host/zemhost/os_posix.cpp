@@ -40,7 +40,7 @@ ZemMainFunction LoadDriverLibrary(const std::string& path, std::string& why) {
     return reinterpret_cast<ZemMainFunction>(symbol);
 }
 
-std::string DefaultDriverPath() {
+std::string FindDefaultDriverPath() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return "./librarur.so";
@@ -94,21 +94,21 @@ void SleepMillis(int ms) {
     nanosleep(&t, nullptr);
 }
 
-int64_t MonotonicMillis() {
+int64_t ReadMonotonicMillis() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-int64_t WallClockMillis() {
+int64_t ReadWallClockMillis() {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-bool StderrIsTerminal() { return isatty(2) == 1; }
-bool StdoutIsTerminal() { return isatty(1) == 1; }
-bool TerminalSize(int& rows, int& columns) {
+bool IsStderrTerminal() { return isatty(2) == 1; }
+bool IsStdoutTerminal() { return isatty(1) == 1; }
+bool MeasureTerminal(int& rows, int& columns) {
     winsize size{};
     if (ioctl(1, TIOCGWINSZ, &size) != 0 && ioctl(2, TIOCGWINSZ, &size) != 0) return false;
     if (size.ws_row == 0 || size.ws_col == 0) return false;
@@ -133,5 +133,5 @@ void InstallInterruptFlag() {
     if (pthread_create(&waiter, nullptr, WaitForInterrupts, nullptr) == 0) pthread_detach(waiter);
 }
 
-bool Interrupted() { return interruptSeen.load(); }
+bool WasInterrupted() { return interruptSeen.load(); }
 #endif

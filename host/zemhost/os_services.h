@@ -11,7 +11,7 @@ using ZemMainFunction = int32_t (*)(CallRecord*);
 // Loads the library and finds ZemMain; on failure returns null and describes why.
 ZemMainFunction LoadDriverLibrary(const std::string& path, std::string& why);
 // The driver library that lies beside the running executable.
-std::string DefaultDriverPath();
+std::string FindDefaultDriverPath();
 
 struct HostLock;
 HostLock* CreateHostLock();
@@ -23,14 +23,14 @@ HostThread* StartHostThread(void (*body)(void*), void* context);
 void JoinHostThread(HostThread* thread);
 
 void SleepMillis(int ms);
-int64_t MonotonicMillis();
+int64_t ReadMonotonicMillis();
 // Milliseconds since 1970-01-01 UTC.
-int64_t WallClockMillis();
+int64_t ReadWallClockMillis();
 
-bool StderrIsTerminal();
-bool StdoutIsTerminal();
+bool IsStderrTerminal();
+bool IsStdoutTerminal();
 // Rows and columns of the terminal on standard output (or error); false when there is none.
-bool TerminalSize(int& rows, int& columns);
+bool MeasureTerminal(int& rows, int& columns);
 // Lets the terminal understand the ANSI sequences that redraw lines (a no-op on POSIX).
 void EnableTerminalSequences();
 // UTF-8 output on the Windows console; a no-op elsewhere.
@@ -39,4 +39,4 @@ void UseUtf8Console();
 // Ctrl-C (and a termination request) sets a flag instead of ending the process, so that the
 // running call can finish and the instance can be ended; a second one ends the process.
 void InstallInterruptFlag();
-bool Interrupted();
+bool WasInterrupted();

@@ -33,7 +33,7 @@ ZemMainFunction LoadDriverLibrary(const std::string& path, std::string& why) {
     return reinterpret_cast<ZemMainFunction>(reinterpret_cast<void*>(symbol));
 }
 
-std::string DefaultDriverPath() {
+std::string FindDefaultDriverPath() {
     char self[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
     std::string dir(self, n);
@@ -87,9 +87,9 @@ void JoinHostThread(HostThread* thread) {
 
 void SleepMillis(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
-int64_t MonotonicMillis() { return static_cast<int64_t>(GetTickCount64()); }
+int64_t ReadMonotonicMillis() { return static_cast<int64_t>(GetTickCount64()); }
 
-int64_t WallClockMillis() {
+int64_t ReadWallClockMillis() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     ULARGE_INTEGER t;
@@ -99,10 +99,10 @@ int64_t WallClockMillis() {
     return static_cast<int64_t>(t.QuadPart / 10000ULL) - 11644473600000LL;
 }
 
-bool StderrIsTerminal() { return _isatty(2) != 0; }
-bool StdoutIsTerminal() { return _isatty(1) != 0; }
+bool IsStderrTerminal() { return _isatty(2) != 0; }
+bool IsStdoutTerminal() { return _isatty(1) != 0; }
 
-bool TerminalSize(int& rows, int& columns) {
+bool MeasureTerminal(int& rows, int& columns) {
     for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         CONSOLE_SCREEN_BUFFER_INFO info;
         if (GetConsoleScreenBufferInfo(GetStdHandle(which), &info)) {
@@ -127,5 +127,5 @@ void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 
 void InstallInterruptFlag() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
-bool Interrupted() { return InterlockedCompareExchange(&interruptSeen, 0, 0) != 0; }
+bool WasInterrupted() { return InterlockedCompareExchange(&interruptSeen, 0, 0) != 0; }
 #endif

@@ -3,4 +3,4 @@
 #include <cstdint>
 #include <string>
 
-std::string IsoTimestamp(int64_t millisSinceEpoch);
+std::string FormatIsoTimestamp(int64_t millisSinceEpoch);

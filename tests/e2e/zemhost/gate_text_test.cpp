@@ -65,11 +65,11 @@ TEST(GateText, MistakesAreNamed) {
 
 TEST(GateText, TypesFitDataTypesByKind) {
     std::string why;
-    EXPECT_TRUE(TypeFitsMemtype(ValueType::Uint16, 3, false, why));
-    EXPECT_TRUE(TypeFitsMemtype(ValueType::Bool, 6, true, why));
-    EXPECT_FALSE(TypeFitsMemtype(ValueType::Float, 6, false, why));
+    EXPECT_TRUE(CheckTypeFitsMemtype(ValueType::Uint16, 3, false, why));
+    EXPECT_TRUE(CheckTypeFitsMemtype(ValueType::Bool, 6, true, why));
+    EXPECT_FALSE(CheckTypeFitsMemtype(ValueType::Float, 6, false, why));
     EXPECT_EQ(why, "type float does not fit the gate's data type, unsigned 16-bit");
-    EXPECT_FALSE(TypeFitsMemtype(ValueType::Bool, 3, false, why));
+    EXPECT_FALSE(CheckTypeFitsMemtype(ValueType::Bool, 3, false, why));
     EXPECT_EQ(why, "type bool does not fit the gate's data type, signed 16-bit");
 }
 
@@ -94,14 +94,14 @@ TEST(GateList, CsvRecords) {
 }
 
 TEST(Timestamp, IsoUtcWithMilliseconds) {
-    EXPECT_EQ(IsoTimestamp(0), "1970-01-01T00:00:00.000Z");
-    EXPECT_EQ(IsoTimestamp(951782400123), "2000-02-29T00:00:00.123Z");
-    EXPECT_EQ(IsoTimestamp(1797583445678), "2026-12-18T08:44:05.678Z");
-    EXPECT_EQ(IsoTimestamp(4102444799999), "2099-12-31T23:59:59.999Z");
+    EXPECT_EQ(FormatIsoTimestamp(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(FormatIsoTimestamp(951782400123), "2000-02-29T00:00:00.123Z");
+    EXPECT_EQ(FormatIsoTimestamp(1797583445678), "2026-12-18T08:44:05.678Z");
+    EXPECT_EQ(FormatIsoTimestamp(4102444799999), "2099-12-31T23:59:59.999Z");
 }
 
 TEST(Banner, BoxCharactersBecomeUnicodeAndLineEndsPlain) {
-    EXPECT_EQ(BannerAsUtf8("\r\n\xDA\xC4\xBF\r\n\xB3 x \xB3\r\n\xC0\xC4\xD9\r\n\xFE"),
+    EXPECT_EQ(ConvertBannerToUtf8("\r\n\xDA\xC4\xBF\r\n\xB3 x \xB3\r\n\xC0\xC4\xD9\r\n\xFE"),
               "\n\u250C\u2500\u2510\n\u2502 x \u2502\n\u2514\u2500\u2518\n\uFFFD");
 }
 }
