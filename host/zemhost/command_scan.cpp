@@ -236,12 +236,12 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
     screen.writesAtDraw = CountTerminalWrites();
 }
 
-// Cycles start on a fixed grid of intervals; a cycle that overran (the first one carries the
-// board's bring-up) lets the next start at the next point of the grid, not at once.
+// Cycles start one interval apart; a cycle that overran (the first one carries the board's
+// bring-up) is followed by a whole interval, so that two cycles are never closer than that.
 void WaitInterval(int64_t cycleStart, int intervalMs) {
     int64_t until = cycleStart + intervalMs;
     int64_t now = ReadMonotonicMillis();
-    if (intervalMs > 0 && until < now) until += (now - until) / intervalMs * intervalMs + intervalMs;
+    if (until < now) until = now + intervalMs;
     for (;;) {
         int64_t left = until - ReadMonotonicMillis();
         if (left <= 0 || WasInterrupted()) return;

@@ -4,9 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "include/host_records.h"
+#include "include/zem_main.h"
 
-using ZemMainFunction = int32_t (*)(CallRecord*);
+// ZemMain as the driver exports it, with the calling convention the build selects.
+using ZemMainFunction = int32_t (ZEM_CALL*)(CallRecord*);
 
 // Loads the library and finds ZemMain; on failure returns null and describes why.
 ZemMainFunction LoadDriverLibrary(const std::string& path, std::string& why);
