@@ -13,6 +13,14 @@ for preset in linux-x64 linux-x86; do
   ctest --preset "$preset" -j "$(nproc)"
   echo "== $preset: $(( $(date +%s) - t0 )) s"
 done
+# The suite again under the address and undefined-behaviour sanitizers, then the fuzz targets.
+t0=$(date +%s)
+cmake --preset linux-x64-sanitize >/dev/null
+cmake --build --preset linux-x64-sanitize -j "$(nproc)"
+ctest --preset linux-x64-sanitize -j "$(nproc)"
+scripts/fuzz.sh "${RARUR_FUZZ_SECONDS:-15}"
+echo "== linux-x64-sanitize and fuzz: $(( $(date +%s) - t0 )) s"
+
 t0=$(date +%s)
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86 -j "$(nproc)"
