@@ -12,8 +12,8 @@ namespace {
 constexpr uint16_t philipsBlockBytes = 128;
 
 void BuildInfoRecords(const BoardSpec& board, CardState& state);
-bool BuildObject(const StationSpec& station, const ObjectSpec& spec, SimObject& object, char* reason, size_t size);
-bool BuildFault(const FaultSpec& spec, SimFault& fault);
+bool BuildObject(const StationSpec& station, const ObjectSpec& desc, SimObject& object, char* reason, size_t size);
+bool BuildFault(const FaultSpec& desc, SimFault& fault);
 bool Refuse(char* reason, size_t size, const char* what, unsigned cr, unsigned index);
 void CopyText(uint8_t* to, size_t size, const std::string& text);
 void PutLittle(uint8_t* at, unsigned bytes, uint64_t value);
@@ -31,28 +31,28 @@ bool BuildCardState(const Plant& plant, CardState& state, char* reason, size_t r
     }
     int objectCount = 0;
     for (size_t s = 0; s < plant.stations.size(); ++s) {
-        const StationSpec& spec = plant.stations[s];
-        if (spec.cr == 0 || spec.cr == 255) return Refuse(reason, reasonSize, "CR must be 1 to 254", spec.cr, 0);
+        const StationSpec& desc = plant.stations[s];
+        if (desc.cr == 0 || desc.cr == 255) return Refuse(reason, reasonSize, "CR must be 1 to 254", desc.cr, 0);
         for (size_t t = 0; t < s; ++t)
-            if (plant.stations[t].cr == spec.cr) return Refuse(reason, reasonSize, "CR given to two stations", spec.cr, 0);
+            if (plant.stations[t].cr == desc.cr) return Refuse(reason, reasonSize, "CR given to two stations", desc.cr, 0);
         SimStation& station = state.stations[s];
         station.used = 1;
-        station.cr = spec.cr;
-        station.protocol = static_cast<uint8_t>(spec.protocol);
-        station.format = static_cast<uint8_t>(spec.format);
-        station.msbFirst = spec.order == ByteOrder::MsbFirst ? 1 : 0;
-        station.heldDown = spec.connected ? 0 : 1;
-        station.reconnectMs = spec.reconnectMs;
+        station.cr = desc.cr;
+        station.protocol = static_cast<uint8_t>(desc.protocol);
+        station.format = static_cast<uint8_t>(desc.format);
+        station.msbFirst = desc.order == ByteOrder::MsbFirst ? 1 : 0;
+        station.heldDown = desc.connected ? 0 : 1;
+        station.reconnectMs = desc.reconnectMs;
         station.firstObject = static_cast<uint16_t>(objectCount);
-        for (const ObjectSpec& objectSpec : spec.objects) {
+        for (const ObjectSpec& objectSpec : desc.objects) {
             if (objectCount >= maxObjects) {
                 std::snprintf(reason, reasonSize, "more than %d objects", maxObjects);
                 return false;
             }
             for (int o = station.firstObject; o < objectCount; ++o)
                 if (state.objects[o].index == objectSpec.index)
-                    return Refuse(reason, reasonSize, "index given to two objects", spec.cr, objectSpec.index);
-            if (!BuildObject(spec, objectSpec, state.objects[objectCount], reason, reasonSize)) return false;
+                    return Refuse(reason, reasonSize, "index given to two objects", desc.cr, objectSpec.index);
+            if (!BuildObject(desc, objectSpec, state.objects[objectCount], reason, reasonSize)) return false;
             ++objectCount;
         }
         station.objectCount = static_cast<uint16_t>(objectCount - station.firstObject);
@@ -68,9 +68,9 @@ bool BuildCardState(const Plant& plant, CardState& state, char* reason, size_t r
     return true;
 }
 
-bool AddFaultTo(CardState& state, const FaultSpec& spec) {
+bool AddFaultTo(CardState& state, const FaultSpec& desc) {
     for (SimFault& fault : state.faults)
-        if (!fault.used) return BuildFault(spec, fault);
+        if (!fault.used) return BuildFault(desc, fault);
     return false;
 }
 
@@ -111,50 +111,50 @@ void BuildInfoRecords(const BoardSpec& board, CardState& state) {
     CopyText(state.deviceInfo + 3, 3, board.identifier);
 }
 
-bool BuildObject(const StationSpec& station, const ObjectSpec& spec, SimObject& object, char* reason, size_t size) {
+bool BuildObject(const StationSpec& station, const ObjectSpec& desc, SimObject& object, char* reason, size_t size) {
     std::memset(&object, 0, sizeof object);
-    object.index = spec.index;
-    object.objectCode = spec.objectCode;
-    object.dataType = spec.dataType;
-    object.elements = spec.elements == 0 ? 1 : spec.elements;
-    object.stringLength = spec.stringLength;
-    object.liveKind = static_cast<uint8_t>(spec.live.kind);
-    object.liveLow = spec.live.low;
-    object.liveHigh = spec.live.high;
-    object.livePeriodMs = spec.live.periodMs == 0 ? 1 : spec.live.periodMs;
-    if (spec.name.size() >= objectNameBytes) return Refuse(reason, size, "name longer than 32 characters", station.cr, spec.index);
-    std::memcpy(object.name, spec.name.data(), spec.name.size());
+    object.index = desc.index;
+    object.objectCode = desc.objectCode;
+    object.dataType = desc.dataType;
+    object.elements = desc.elements == 0 ? 1 : desc.elements;
+    object.stringLength = desc.stringLength;
+    object.liveKind = static_cast<uint8_t>(desc.live.kind);
+    object.liveLow = desc.live.low;
+    object.liveHigh = desc.live.high;
+    object.livePeriodMs = desc.live.periodMs == 0 ? 1 : desc.live.periodMs;
+    if (desc.name.size() >= objectNameBytes) return Refuse(reason, size, "name longer than 32 characters", station.cr, desc.index);
+    std::memcpy(object.name, desc.name.data(), desc.name.size());
     unsigned bytes = 0;
-    if (station.format == Format::Philips && spec.index % 10 == 7) bytes = philipsBlockBytes;
-    else if (spec.dataType == typeString) bytes = spec.stringLength;
-    else if (ElementBytes(spec.dataType) != 0) bytes = ElementBytes(spec.dataType) * object.elements;
-    else return Refuse(reason, size, "unknown data type", station.cr, spec.index);
-    if (bytes > objectValueBytes) return Refuse(reason, size, "value larger than 256 bytes", station.cr, spec.index);
-    if (spec.bytes.size() > bytes) return Refuse(reason, size, "initial value longer than the object", station.cr, spec.index);
+    if (station.format == Format::Philips && desc.index % 10 == 7) bytes = philipsBlockBytes;
+    else if (desc.dataType == typeString) bytes = desc.stringLength;
+    else if (ElementBytes(desc.dataType) != 0) bytes = ElementBytes(desc.dataType) * object.elements;
+    else return Refuse(reason, size, "unknown data type", station.cr, desc.index);
+    if (bytes > objectValueBytes) return Refuse(reason, size, "value larger than 256 bytes", station.cr, desc.index);
+    if (desc.bytes.size() > bytes) return Refuse(reason, size, "initial value longer than the object", station.cr, desc.index);
     object.byteSize = static_cast<uint16_t>(bytes);
-    if (!spec.bytes.empty()) std::memcpy(object.value, spec.bytes.data(), spec.bytes.size());
+    if (!desc.bytes.empty()) std::memcpy(object.value, desc.bytes.data(), desc.bytes.size());
     return true;
 }
 
-bool BuildFault(const FaultSpec& spec, SimFault& fault) {
+bool BuildFault(const FaultSpec& desc, SimFault& fault) {
     std::memset(&fault, 0, sizeof fault);
-    if (spec.detail.size() > faultDetailBytes) return false;
+    if (desc.detail.size() > faultDetailBytes) return false;
     fault.used = 1;
-    fault.kind = static_cast<uint8_t>(spec.kind);
-    fault.span = static_cast<uint8_t>(spec.span);
-    fault.cr = spec.cr;
-    fault.services = spec.services;
-    fault.code = spec.code;
-    fault.rc = spec.rc;
-    fault.index = spec.index;
-    fault.infoNumber = spec.infoNumber;
-    fault.delayMs = spec.delayMs;
-    fault.remaining = spec.count;
-    double p = spec.probability < 0 ? 0 : (spec.probability > 1 ? 1 : spec.probability);
+    fault.kind = static_cast<uint8_t>(desc.kind);
+    fault.span = static_cast<uint8_t>(desc.span);
+    fault.cr = desc.cr;
+    fault.services = desc.services;
+    fault.code = desc.code;
+    fault.rc = desc.rc;
+    fault.index = desc.index;
+    fault.infoNumber = desc.infoNumber;
+    fault.delayMs = desc.delayMs;
+    fault.remaining = desc.count;
+    double p = desc.probability < 0 ? 0 : (desc.probability > 1 ? 1 : desc.probability);
     fault.threshold = p >= 1 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::floor(p * 4294967296.0));
-    fault.random = spec.seed == 0 ? 0x9E3779B9u : spec.seed;
-    fault.detailLength = static_cast<uint16_t>(spec.detail.size());
-    if (!spec.detail.empty()) std::memcpy(fault.detail, spec.detail.data(), spec.detail.size());
+    fault.random = desc.seed == 0 ? 0x9E3779B9u : desc.seed;
+    fault.detailLength = static_cast<uint16_t>(desc.detail.size());
+    if (!desc.detail.empty()) std::memcpy(fault.detail, desc.detail.data(), desc.detail.size());
     return true;
 }
 

@@ -21,8 +21,8 @@ bool CheckGateTexts(const std::vector<std::string>& gates, bool withValues, std:
             why = "'" + text + "' is not GATE=VALUE";
             return false;
         }
-        GateSpec spec;
-        if (!ParseGateSpec(a.gate, spec, why)) return false;
+        GateArg arg;
+        if (!ParseGateArg(a.gate, arg, why)) return false;
     }
     return true;
 }
@@ -39,7 +39,7 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates) {
         }
         Gate gate;
         std::string why;
-        ParseGateSpec(text, gate.spec, why);
+        ParseGateArg(text, gate.arg, why);
         GateOutcome outcome = SetUpGate(session, gate);
         GateValue value;
         if (outcome.result == 0) outcome = ReadGate(session, gate, value);
@@ -69,7 +69,7 @@ int RunWrite(const HostOptions& options, const std::vector<std::string>& assignm
         SplitAssignment(text, a);
         Gate gate;
         std::string why;
-        ParseGateSpec(a.gate, gate.spec, why);
+        ParseGateArg(a.gate, gate.arg, why);
         GateOutcome outcome = SetUpGate(session, gate);
         if (outcome.result != 0) {
             Complain(a.gate + ": refused: " + outcome.reason);

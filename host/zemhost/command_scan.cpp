@@ -53,7 +53,7 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     for (const GateListEntry& entry : entries) {
         ScanRow row;
         row.entry = entry;
-        if (!ParseGateSpec(entry.gate, row.gate.spec, why)) {
+        if (!ParseGateArg(entry.gate, row.gate.arg, why)) {
             Complain(scan.gateList + ":" + std::to_string(entry.line) + ": " + why);
             return exitUsage;
         }
@@ -115,7 +115,7 @@ bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::
         for (size_t i = 0; i < rows.size() && !known; ++i)
             if (rows[i].entry.name == write.name) write.row = i, known = true;
         for (size_t i = 0; i < rows.size() && !known; ++i)
-            if (rows[i].gate.spec.address == write.name) write.row = i, known = true;
+            if (rows[i].gate.arg.address == write.name) write.row = i, known = true;
         if (!known) {
             why = "--write " + text + ": no gate named " + write.name + " in " + scan.gateList;
             return false;
@@ -137,7 +137,7 @@ void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOpt
         if (ok) row.valueText = FormatValue(value, ValueStyle::Plain);
         if (scan.format == ScanFormat::Csv) {
             std::printf("%s,%d,%s,%s,%s,%s,%s,%s\n", time.c_str(), cycle, QuoteCsvField(row.entry.name).c_str(),
-                        QuoteCsvField(row.gate.spec.address).c_str(), QuoteCsvField(DescribeGateType(row.gate)).c_str(),
+                        QuoteCsvField(row.gate.arg.address).c_str(), QuoteCsvField(DescribeGateType(row.gate)).c_str(),
                         NameStatus(row.last.result).c_str(), ok ? QuoteCsvField(row.valueText).c_str() : "",
                         ok ? "" : QuoteCsvField(row.last.reason).c_str());
             std::fflush(stdout);
@@ -146,7 +146,7 @@ void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOpt
             std::printf("{\"time\":\"%s\",\"cycle\":%d,\"name\":%s,\"address\":%s,\"type\":%s,\"status\":\"%s\","
                         "\"value\":%s%s}\n",
                         time.c_str(), cycle, QuoteText(row.entry.name).c_str(),
-                        QuoteText(row.gate.spec.address).c_str(), QuoteText(DescribeGateType(row.gate)).c_str(),
+                        QuoteText(row.gate.arg.address).c_str(), QuoteText(DescribeGateType(row.gate)).c_str(),
                         NameStatus(row.last.result).c_str(), value_json.c_str(),
                         ok ? "" : (",\"reason\":" + QuoteText(row.last.reason)).c_str());
             std::fflush(stdout);
@@ -182,7 +182,7 @@ void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan) {
     for (const ScanRow& row : rows) {
         if (row.gate.ready) continue;
         std::string reason = row.last.reason.empty() ? "not set up" : row.last.reason;
-        std::string text = row.entry.name + " (" + row.gate.spec.text + ") " + NameStatus(row.last.result) + ": " + reason;
+        std::string text = row.entry.name + " (" + row.gate.arg.text + ") " + NameStatus(row.last.result) + ": " + reason;
         if (scan.format == ScanFormat::Table) {
             std::printf("%s\n", text.c_str());
         } else {
@@ -202,7 +202,7 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
     for (const ScanRow& row : rows) {
         if (!row.gate.ready) continue;
         std::string value = row.last.result == 0 ? row.valueText : NameStatus(row.last.result) + ": " + row.last.reason;
-        cells.push_back({row.entry.name, row.gate.spec.address, DescribeGateType(row.gate), value});
+        cells.push_back({row.entry.name, row.gate.arg.address, DescribeGateType(row.gate), value});
     }
     size_t widths[3] = {0, 0, 0};
     for (const auto& line : cells)
@@ -250,10 +250,10 @@ void WaitInterval(int64_t cycleStart, int intervalMs) {
 }
 
 std::string DescribeGateType(const Gate& gate) {
-    std::string text = DescribeType(gate.ready ? gate.shape.type : gate.spec.type);
-    if (gate.spec.isBlock) {
+    std::string text = DescribeType(gate.ready ? gate.shape.type : gate.arg.type);
+    if (gate.arg.isBlock) {
         text += '[';
-        text += std::to_string(gate.spec.count);
+        text += std::to_string(gate.arg.count);
         text += ']';
     }
     return text;

@@ -103,7 +103,7 @@ GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr) {
     if (outcome.result != 0) return outcome;
     Gate gate;
     std::string why;
-    ParseGateSpec(std::string(1, cr.letter) + "300000", gate.spec, why);
+    ParseGateArg(std::string(1, cr.letter) + "300000", gate.arg, why);
     outcome = SetUpGate(session, gate);
     if (outcome.result == 0) {
         GateValue value;
@@ -118,7 +118,7 @@ GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr) {
 GateOutcome ReadControlGate(DriverSession& session, const std::string& address, GateValue& value) {
     Gate gate;
     std::string why;
-    ParseGateSpec(address, gate.spec, why);
+    ParseGateArg(address, gate.arg, why);
     GateOutcome outcome = SetUpGate(session, gate);
     if (outcome.result == 0) outcome = ReadGate(session, gate, value);
     return outcome;
@@ -127,7 +127,7 @@ GateOutcome ReadControlGate(DriverSession& session, const std::string& address, 
 GateOutcome WriteControlGate(DriverSession& session, const std::string& address, int64_t word) {
     Gate gate;
     std::string why;
-    ParseGateSpec(address, gate.spec, why);
+    ParseGateArg(address, gate.arg, why);
     GateOutcome outcome = SetUpGate(session, gate);
     GateValue value;
     value.integers.push_back(word);

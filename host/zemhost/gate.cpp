@@ -14,23 +14,23 @@ GateRecord::ExchangeView BuildExchangeView(const Gate& gate, std::vector<unsigne
 GateOutcome SetUpGate(DriverSession& session, Gate& gate) {
     gate.ready = false;
     gate.parsed = GateRecord::ParseView{};
-    gate.parsed.addressText = gate.spec.address.c_str();
-    gate.parsed.hostType = ChooseHostType(gate.spec.type);
-    gate.parsed.blockSize = gate.spec.count;
+    gate.parsed.addressText = gate.arg.address.c_str();
+    gate.parsed.hostType = ChooseHostType(gate.arg.type);
+    gate.parsed.blockSize = gate.arg.count;
     gate.parsed.bit = -1;
-    int32_t function = gate.spec.isBlock ? functionBlockParse : functionSingleParse;
-    GateOutcome outcome = JudgeCall(CallDriver(session, function, &gate.parsed, "set up " + gate.spec.text));
+    int32_t function = gate.arg.isBlock ? functionBlockParse : functionSingleParse;
+    GateOutcome outcome = JudgeCall(CallDriver(session, function, &gate.parsed, "set up " + gate.arg.text));
     if (outcome.result != 0) return outcome;
     int32_t memtype = gate.parsed.memtype;
     bool hasBit = gate.parsed.bit != -1;
     std::string why;
-    if (gate.spec.typeGiven && !CheckTypeFitsMemtype(gate.spec.type, memtype, hasBit, why)) return {resultRefused, why};
+    if (gate.arg.typeGiven && !CheckTypeFitsMemtype(gate.arg.type, memtype, hasBit, why)) return {resultRefused, why};
     gate.shape.memtype = memtype;
     gate.shape.bit = gate.parsed.bit;
-    gate.shape.isBlock = gate.spec.isBlock;
-    gate.shape.count = gate.spec.count;
+    gate.shape.isBlock = gate.arg.isBlock;
+    gate.shape.count = gate.arg.count;
     gate.shape.stringLength = static_cast<int32_t>(ObjLength(gate.parsed.objAddr));
-    gate.shape.type = gate.spec.typeGiven ? gate.spec.type : ChooseTypeForMemtype(memtype, hasBit);
+    gate.shape.type = gate.arg.typeGiven ? gate.arg.type : ChooseTypeForMemtype(memtype, hasBit);
     gate.ready = true;
     return outcome;
 }
@@ -38,8 +38,8 @@ GateOutcome SetUpGate(DriverSession& session, Gate& gate) {
 GateOutcome ReadGate(DriverSession& session, const Gate& gate, GateValue& value) {
     std::vector<unsigned char> buffer(CountBufferBytes(gate.shape), 0);
     GateRecord::ExchangeView view = BuildExchangeView(gate, buffer);
-    int32_t function = gate.spec.isBlock ? functionBlockRead : functionSingleRead;
-    GateOutcome outcome = JudgeExchange(CallDriver(session, function, &view, "read " + gate.spec.text));
+    int32_t function = gate.arg.isBlock ? functionBlockRead : functionSingleRead;
+    GateOutcome outcome = JudgeExchange(CallDriver(session, function, &view, "read " + gate.arg.text));
     if (outcome.result == 0) value = ReadBuffer(gate.shape, buffer);
     return outcome;
 }
@@ -48,8 +48,8 @@ GateOutcome WriteGate(DriverSession& session, const Gate& gate, const GateValue&
     std::vector<unsigned char> buffer(CountBufferBytes(gate.shape), 0);
     FillBuffer(gate.shape, value, buffer);
     GateRecord::ExchangeView view = BuildExchangeView(gate, buffer);
-    int32_t function = gate.spec.isBlock ? functionBlockWrite : functionSingleWrite;
-    return JudgeExchange(CallDriver(session, function, &view, "write " + gate.spec.text));
+    int32_t function = gate.arg.isBlock ? functionBlockWrite : functionSingleWrite;
+    return JudgeExchange(CallDriver(session, function, &view, "write " + gate.arg.text));
 }
 
 namespace {
@@ -86,7 +86,7 @@ GateRecord::ExchangeView BuildExchangeView(const Gate& gate, std::vector<unsigne
     view.memtype = gate.parsed.memtype;
     view.objAddr = gate.parsed.objAddr;
     view.bit = gate.parsed.bit;
-    view.count = gate.spec.isBlock ? gate.spec.count : 1;
+    view.count = gate.arg.isBlock ? gate.arg.count : 1;
     view.value = buffer.data();
     return view;
 }

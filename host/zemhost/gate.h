@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 #include "host/zemhost/driver_session.h"
-#include "host/zemhost/gate_spec.h"
+#include "host/zemhost/gate_arg.h"
 #include "host/zemhost/gate_value.h"
 
 struct Gate {
-    GateSpec spec;
+    GateArg arg;
     GateRecord::ParseView parsed{};
     GateShape shape;
     bool ready = false;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "host/zemhost/gate_spec.h"
+#include "host/zemhost/gate_arg.h"
 
 // What the driver made of a gate, as far as its buffer layout goes.
 struct GateShape {

@@ -4,7 +4,7 @@
 #include <vector>
 #include "host/zemhost/banner.h"
 #include "host/zemhost/gate_list.h"
-#include "host/zemhost/gate_spec.h"
+#include "host/zemhost/gate_arg.h"
 #include "host/zemhost/timestamp.h"
 
 namespace {
@@ -30,14 +30,14 @@ TEST(GateText, AddressTypeAndBlockSize) {
         {"AO00 MOTOR ON:bool", "AO00 MOTOR ON", ValueType::Bool, true, false, 1},
     };
     for (const Case& c : cases) {
-        GateSpec spec;
+        GateArg arg;
         std::string why;
-        ASSERT_TRUE(ParseGateSpec(c.text, spec, why)) << c.text << ": " << why;
-        EXPECT_EQ(spec.address, c.address) << c.text;
-        EXPECT_EQ(spec.type, c.type) << c.text;
-        EXPECT_EQ(spec.typeGiven, c.typeGiven) << c.text;
-        EXPECT_EQ(spec.isBlock, c.isBlock) << c.text;
-        EXPECT_EQ(spec.count, c.count) << c.text;
+        ASSERT_TRUE(ParseGateArg(c.text, arg, why)) << c.text << ": " << why;
+        EXPECT_EQ(arg.address, c.address) << c.text;
+        EXPECT_EQ(arg.type, c.type) << c.text;
+        EXPECT_EQ(arg.typeGiven, c.typeGiven) << c.text;
+        EXPECT_EQ(arg.isBlock, c.isBlock) << c.text;
+        EXPECT_EQ(arg.count, c.count) << c.text;
     }
 }
 
@@ -56,9 +56,9 @@ TEST(GateText, MistakesAreNamed) {
         {":int16", "gate :int16: no address"},
     };
     for (const Case& c : cases) {
-        GateSpec spec;
+        GateArg arg;
         std::string why;
-        EXPECT_FALSE(ParseGateSpec(c.text, spec, why)) << c.text;
+        EXPECT_FALSE(ParseGateArg(c.text, arg, why)) << c.text;
         EXPECT_EQ(why, c.why);
     }
 }

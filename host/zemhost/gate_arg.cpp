@@ -1,5 +1,5 @@
 // Reading a gate's text and matching its type with the gate's data type.
-#include "host/zemhost/gate_spec.h"
+#include "host/zemhost/gate_arg.h"
 #include <cctype>
 #include <cstdlib>
 #include "include/codes.h"
@@ -25,9 +25,9 @@ ValueType GuessTypeFromAddress(const std::string& address);
 std::string Lower(std::string text);
 }
 
-bool ParseGateSpec(const std::string& text, GateSpec& spec, std::string& why) {
-    spec = GateSpec{};
-    spec.text = text;
+bool ParseGateArg(const std::string& text, GateArg& arg, std::string& why) {
+    arg = GateArg{};
+    arg.text = text;
     std::string rest = text;
     if (!rest.empty() && rest.back() == ']') {
         size_t open = rest.rfind('[');
@@ -43,30 +43,30 @@ bool ParseGateSpec(const std::string& text, GateSpec& spec, std::string& why) {
             why = "gate " + text + ": block size must be a number from 1 to " + std::to_string(largestBlock);
             return false;
         }
-        spec.isBlock = true;
-        spec.count = static_cast<int32_t>(n);
+        arg.isBlock = true;
+        arg.count = static_cast<int32_t>(n);
         rest.resize(open);
     }
     // Address texts never hold a colon, object names included, so the last one starts the type.
     size_t colon = rest.rfind(':');
     if (colon != std::string::npos) {
         std::string word = rest.substr(colon + 1);
-        if (!ReadTypeWord(word, spec.type)) {
+        if (!ReadTypeWord(word, arg.type)) {
             why = "gate " + text + ": unknown type '" + word +
                   "' (bool, int8, uint8, int16, uint16, int32, uint32, float, string)";
             return false;
         }
-        spec.typeGiven = true;
+        arg.typeGiven = true;
         rest.resize(colon);
     }
     if (rest.empty()) {
         why = "gate " + text + ": no address";
         return false;
     }
-    spec.address = rest;
-    if (!spec.typeGiven) {
-        spec.type = GuessTypeFromAddress(rest);
-        if (spec.type == ValueType::None) {
+    arg.address = rest;
+    if (!arg.typeGiven) {
+        arg.type = GuessTypeFromAddress(rest);
+        if (arg.type == ValueType::None) {
             why = "gate " + text + ": an object-name gate needs its type, for example " + rest + ":float";
             return false;
         }

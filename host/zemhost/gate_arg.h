@@ -6,7 +6,7 @@
 
 enum class ValueType { None, Bool, Int8, Uint8, Int16, Uint16, Int32, Uint32, Float, String, Control };
 
-struct GateSpec {
+struct GateArg {
     std::string text;      // as written
     std::string address;   // the driver's address text
     ValueType type = ValueType::None;
@@ -16,7 +16,7 @@ struct GateSpec {
 };
 
 // False with why on a malformed text, an unknown type, or an object-name gate without type.
-bool ParseGateSpec(const std::string& text, GateSpec& spec, std::string& why);
+bool ParseGateArg(const std::string& text, GateArg& arg, std::string& why);
 const char* DescribeType(ValueType type);
 // The host type code SingleParse checks against the gate's data type.
 int32_t ChooseHostType(ValueType type);
