@@ -14,7 +14,7 @@ WineEnsureInstalled() {
   fi
   dpkg --add-architecture i386
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq wine wine32
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wine wine32
 }
 
 # Points Wine at the prefix of the given build directory; creates the prefix once.
