@@ -1,5 +1,6 @@
 // Injected faults: negative replies, missing, late and misnumbered replies, failing calls, and
 // how long a fault lasts.
+#include <ostream>
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {
@@ -13,6 +14,8 @@ struct ReplyFaultCase {
     uint8_t f;
     Bytes detail;
 };
+// Test names and failure messages show the case by what it is, not as raw bytes.
+void PrintTo(const ReplyFaultCase& c, std::ostream* os) { *os << c.what; }
 
 FaultSpec Code(uint8_t code, Bytes detail = {}) {
     FaultSpec fault;
@@ -179,6 +182,8 @@ struct CallFaultCase {
     FaultKind kind;
     short (*call)();
 };
+// Test names and failure messages show the case by what it is, not as raw bytes.
+void PrintTo(const CallFaultCase& c, std::ostream* os) { *os << c.what; }
 
 class CallFaults : public SimCard, public ::testing::WithParamInterface<CallFaultCase> {};
 

@@ -1,6 +1,7 @@
 // The plant file: what each key builds, and the reason given for each kind of mistake.
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {
@@ -133,6 +134,8 @@ struct MistakeCase {
     const char* text;
     const char* error;
 };
+// Test names and failure messages show the case by what it is, not as raw bytes.
+void PrintTo(const MistakeCase& c, std::ostream* os) { *os << c.text; }
 
 class PlantMistake : public ::testing::TestWithParam<MistakeCase> {};
 

@@ -1,4 +1,5 @@
 // Reads, writes, block reads, name lookups, aborts and the token ring on a private card.
+#include <ostream>
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {
@@ -41,6 +42,8 @@ struct BlockCase {
     uint8_t type;
     Bytes values;
 };
+// Test names and failure messages show the case by what it is, not as raw bytes.
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.what; }
 
 class BlockRead : public SimCard, public ::testing::WithParamInterface<BlockCase> {};
 
@@ -77,6 +80,8 @@ struct RefusalCase {
     uint8_t f;
     Bytes detail;  // from data byte 8
 };
+// Test names and failure messages show the case by what it is, not as raw bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
 class Refusal : public SimCard, public ::testing::WithParamInterface<RefusalCase> {};
 
