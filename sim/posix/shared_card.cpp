@@ -263,14 +263,20 @@ void ForgetSharedCardsInChild() {
     }
 }
 
-// Shared memory outlives its processes: the cards of this user whose processes have all died
-// (killed, or ended without closing) are removed whenever a card is opened.
+// Shared memory outlives its processes: the cards of this user and namespace whose processes
+// have all died (killed, or ended without closing) are removed whenever a card is opened. Other
+// namespaces are left to their own processes, so that runs kept apart by it stay apart.
 void SweepDeadCards() {
     DIR* dir = opendir("/dev/shm");
     if (dir == nullptr) return;
-    std::string prefix = "cifsim-" + std::to_string(static_cast<unsigned>(geteuid())) + "-";
-    while (dirent* entry = readdir(dir))
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) RemoveIfDead(std::string("/") + entry->d_name);
+    std::string prefix = SharedName(0).substr(1);
+    prefix.resize(prefix.size() - 1);  // "cifsim-UID-NAMESPACE-card"
+    while (dirent* entry = readdir(dir)) {
+        const char* rest = entry->d_name + prefix.size();
+        bool ours = std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0 && *rest != 0 &&
+                    std::strspn(rest, "0123456789") == std::strlen(rest);
+        if (ours) RemoveIfDead(std::string("/") + entry->d_name);
+    }
     closedir(dir);
 }
 
