@@ -34,6 +34,9 @@ bool BlockGateIsSound(const char* function, const GateRecord::ExchangeView* gate
     if (gate->value == nullptr) return Refuse(function, "no value buffer", gate);
     if (!IsDataMemtype(memtype)) return Refuse(function, "unknown memtype", gate);
     if (!CrInTables(gate->cr)) return Refuse(function, "CR outside the tables", gate);
+    // A block's bit number only marks a bit block, but one its memtype cannot carry never
+    // came from a gate the driver set up.
+    if (!BitFitsMemtype(memtype, gate->bit)) return Refuse(function, "bit number outside the value", gate);
     if (count <= 0) return Refuse(function, "block count not positive", gate);
     // One request carries at most requestValueLimit bytes, and never more elements than that.
     if (count > requestValueLimit || count * BytesPerType(memtype) > requestValueLimit)

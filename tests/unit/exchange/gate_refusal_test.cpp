@@ -61,6 +61,12 @@ const RefusalCase refusalCases[] = {
      "RARUR> BlockRead() unknown memtype: cr=255 memtype=110 objAddr=0x00000003 bit=-1 count=1"},
     {"BlockWriteUnknownMemtype", Fn::BlockWrite, fmsCr, 11, 0x000A0001, -1, 2,
      "RARUR> BlockWrite() unknown memtype: cr=3 memtype=11 objAddr=0x000a0001 bit=-1 count=2"},
+    {"BlockReadBitOf32Bit", Fn::BlockRead, fmsCr, memtypeUnsigned32, 0x000A0001, 0, 2,
+     "RARUR> BlockRead() bit number outside the value: cr=3 memtype=7 objAddr=0x000a0001 bit=0 count=2"},
+    {"BlockWriteBit8Of8Bit", Fn::BlockWrite, fmsCr, memtypeSigned8, 0x000A0001, 8, 8,
+     "RARUR> BlockWrite() bit number outside the value: cr=3 memtype=2 objAddr=0x000a0001 bit=8 count=8"},
+    {"BlockWriteNegativeBit", Fn::BlockWrite, fdlCr, memtypeUnsigned16, 0x000A0001, -2, 16,
+     "RARUR> BlockWrite() bit number outside the value: cr=4 memtype=6 objAddr=0x000a0001 bit=-2 count=16"},
 };
 
 int32_t RunFunction(Fn fn, CallRecord* call) {
