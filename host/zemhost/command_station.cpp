@@ -12,9 +12,22 @@ GateOutcome WriteControlGate(DriverSession& session, const std::string& address,
 const char* NameProtocol(char protocol);
 const char* NameFormat(char format);
 std::string FormCommStateGate(int cr);
+std::string ListCrs(const std::vector<DefinedCr>& crs);
 }
 
 int RunWarmStart(const HostOptions& options, int cr) {
+    // The driver answers done for a CR it does not know (the card refuses the abort, which
+    // only its log shows), so that a mistyped CR would look restarted.
+    bool found = false;
+    std::vector<DefinedCr> defined = ReadDefinedCrs(options.instance, found);
+    bool known = false;
+    for (const DefinedCr& d : defined) known = known || d.cr == cr;
+    if (!known) {
+        Complain("warm start of CR " + std::to_string(cr) + ": refused: " +
+                 (found ? FormInitFileName(options.instance) + " defines CRs " + ListCrs(defined)
+                        : FormInitFileName(options.instance) + " not found, the driver's defaults are CRs 1, 2, 3"));
+        return exitRefused;
+    }
     DriverSession session;
     int status = exitDone;
     if (!OpenHost(options, session, true, status)) return status;
@@ -45,7 +58,6 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
     std::vector<DefinedCr> crs;
     if (requested.empty()) {
         crs = defined;
-        if (!found) Complain(FormInitFileName(options.instance) + " not found; showing the driver's default CRs 1 to 3");
     } else {
         for (int cr : requested) {
             DefinedCr entry{cr, 0, 0, 0};
@@ -83,6 +95,7 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
             int64_t up = value.integers.empty() ? 0 : value.integers[0];
             state = up == 1 ? "up" : up == 0 ? "down" : std::to_string(up);
             if (!refreshed) state += " (not refreshed)";
+            if (!entry.letter) state += " (not defined in " + FormInitFileName(options.instance) + ")";
         }
         std::string letter = entry.letter ? std::string(1, entry.letter) : "-";
         std::printf("%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), NameProtocol(entry.protocol),
@@ -141,6 +154,12 @@ const char* NameProtocol(char protocol) {
 
 const char* NameFormat(char format) {
     return format == 'N' ? "plain" : format == 'P' ? "Philips" : format == 'S' ? "Siemens" : "-";
+}
+
+std::string ListCrs(const std::vector<DefinedCr>& crs) {
+    std::string text;
+    for (const DefinedCr& d : crs) text += (text.empty() ? "" : ", ") + std::to_string(d.cr);
+    return text.empty() ? "none" : text;
 }
 
 std::string FormCommStateGate(int cr) {

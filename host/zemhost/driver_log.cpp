@@ -2,6 +2,7 @@
 #include "host/zemhost/driver_log.h"
 #include <cstdio>
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include "host/talpro/talpro.h"
 #include "host/zemhost/os_services.h"
@@ -14,6 +15,7 @@ struct LogState {
     bool toTerminal = false;
     uint64_t lines = 0;
     std::string latest;
+    std::string latestWords;   // the latest line holding a letter or digit, for the status line
     std::deque<std::string> recent;   // the latest lines, the last one numbered `lines`
     uint64_t terminalWrites = 0;
     // status line
@@ -36,6 +38,7 @@ void ReceiveLine(void*, int level, const char* text);
 void RunStatusLine(void*);
 void ClearStatusLocked();
 std::string MakePrintable(const std::string& text);
+bool HoldsWords(const char* text);
 }
 
 bool StartDriverLog(const LogSettings& settings, std::string& why) {
@@ -132,6 +135,7 @@ void ReceiveLine(void*, int level, const char* text) {
     LockHost(GetLogLock());
     ++state.lines;
     state.latest = text;
+    if (HoldsWords(text)) state.latestWords = text;
     state.recent.emplace_back(text);
     if (state.recent.size() > recentLines) state.recent.pop_front();
     if (state.file) {
@@ -160,7 +164,10 @@ void RunStatusLine(void*) {
             char head[96];
             std::snprintf(head, sizeof head, "%s  %lld.%lld s  ", state.callWhat.c_str(),
                           static_cast<long long>(elapsed / 1000), static_cast<long long>(elapsed / 100 % 10));
-            std::string line = head + MakePrintable(state.latest);
+            // Ctrl-C waits for the call to return, which can take seconds: say it was seen, or
+            // the user presses it again and loses the clean end.
+            std::string line = head + (WasInterrupted() ? std::string("Ctrl-C: ending once this call returns (again: at once)")
+                                                        : MakePrintable(state.latestWords));
             int rows = 0, columns = 0;
             size_t width = MeasureTerminal(rows, columns) && columns > 10 ? static_cast<size_t>(columns) - 1 : statusWidth;
             if (line.size() > width) line = line.substr(0, width - 3) + "...";
@@ -177,6 +184,13 @@ void ClearStatusLocked() {
     std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
     state.statusDrawn = false;
+}
+
+// The driver frames its board report with rules of '=' and '-', which tell nothing.
+bool HoldsWords(const char* text) {
+    for (const char* c = text; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) return true;
+    return false;
 }
 
 // Control characters (the driver's texts hold a BEL, station names may hold anything) are

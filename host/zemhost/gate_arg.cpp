@@ -47,6 +47,12 @@ bool ParseGateArg(const std::string& text, GateArg& arg, std::string& why) {
         arg.count = static_cast<int32_t>(n);
         rest.resize(open);
     }
+    // Left alone, a block count without its ']' would reach the driver as part of the address
+    // and come back as an address error that does not name the bracket.
+    if (rest.find('[') != std::string::npos || rest.find(']') != std::string::npos) {
+        why = "gate " + text + ": '[' without ']'";
+        return false;
+    }
     // Address texts never hold a colon, object names included, so the last one starts the type.
     size_t colon = rest.rfind(':');
     if (colon != std::string::npos) {

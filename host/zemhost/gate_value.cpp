@@ -1,5 +1,6 @@
 // Moving values between the user's text, zemhost's own form and the host's value buffer.
 #include "host/zemhost/gate_value.h"
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -259,9 +260,15 @@ bool ParseElement(const ElementForm& form, const std::string& text, int64_t& int
     }
     if (form.kind == ElementKind::Real) {
         char* end = nullptr;
+        errno = 0;
         real = std::strtof(text.c_str(), &end);
         if (*end != '\0') {
             why = "'" + text + "' is not a number";
+            return false;
+        }
+        // A number beyond the float range would otherwise be written as infinity.
+        if (errno == ERANGE && std::isinf(real)) {
+            why = "'" + text + "' is outside the float range (-3.4e38..3.4e38)";
             return false;
         }
         return true;

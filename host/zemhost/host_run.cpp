@@ -1,4 +1,9 @@
 #include "host/zemhost/host_run.h"
+#include "host/zemhost/init_file_crs.h"
+
+namespace {
+void WarnWithoutInitFile(int instance);
+}
 
 bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart, int& status) {
     std::string why;
@@ -15,6 +20,7 @@ bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart
         return false;
     }
     if (!coldStart) return true;
+    WarnWithoutInitFile(options.instance);
     CallOutcome start = StartInstance(session, options.instance, options.timeoutMs, why);
     if (start.result != 0) {
         Complain(why + (start.lastLine.empty() ? "" : ": " + start.lastLine));
@@ -39,3 +45,15 @@ int ChooseExitStatus(int32_t result) {
 int PickWorse(int a, int b) { return a > b ? a : b; }
 
 void Complain(const std::string& text) { WriteNotice("zemhost: " + text); }
+
+namespace {
+// The driver then starts with its defaults and says so only in its log, which -q hides: the
+// gates would be read from stations the user never named.
+void WarnWithoutInitFile(int instance) {
+    bool found = false;
+    ReadDefinedCrs(instance, found);
+    if (!found)
+        Complain(FormInitFileName(instance) + " not found in the current directory; the driver starts with its " +
+                 "defaults (CRs 1 to 3 as A, B, C: FMS, plain)");
+}
+}

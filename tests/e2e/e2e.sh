@@ -342,6 +342,10 @@ CaseStationFails() {
   ExpectLine out "2    B      FMS      Philips  up"
   ExpectLine out "3    C      FDL      Siemens  up"
   ExpectLine out "4    D      FMS      plain    down"
+  Zem state 4 9
+  ExpectStatus 0 "state of a CR the file does not define"
+  ExpectLine out "4    D      FMS      plain    down"
+  ExpectLine out "9    -      -        -        down (not defined in $(printf 'RARUR%02d.INT' "$INSTANCE"))"
   # Marking a CR down to bring the board up sends nothing to its station.
   ExpectNoLine log "[32] RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)"
 }
@@ -368,6 +372,22 @@ CaseExitStatus() {
   ExpectStatus 64 "warm start of CR 100"
   Zem frobnicate
   ExpectStatus 64 "unknown command"
+  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state)"
+  # A typo is named as a command, with the gates after it left out of the message.
+  Zem raed A301100
+  ExpectStatus 64 "mistyped command"
+  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state)"
+  Zem read 'A303000[8'
+  ExpectStatus 64 "block count without its bracket"
+  ExpectLine err "zemhost: gate A303000[8: '[' without ']'"
+  Zem scan missing.csv --cycles 0
+  ExpectStatus 64 "--cycles 0"
+  ExpectLine err "zemhost: --cycles: Value 0 not in range 1 to 1000000000"
+  # The driver would answer done for a CR it does not know; nothing is loaded or started.
+  Zem warmstart 9
+  ExpectStatus 1 "warm start of a CR the file does not define"
+  ExpectLine err "zemhost: warm start of CR 9: refused: $(printf 'RARUR%02d.INT' "$INSTANCE") defines CRs 1, 2, 3, 4"
+  [ ! -s log ] || Fail "the warm start of an undefined CR started the driver"
   Zem --help
   ExpectStatus 0 "--help"
   grep -q "Subcommands:" out || Fail "--help shows no commands"
@@ -397,7 +417,8 @@ CaseExitStatus() {
   [ ! -s err.raw ] || Fail "-q left the log on standard error"
 
   # Values that do not fit are refused before anything is sent.
-  Zem write A301100=40000 A201500=200 A601300=-1 'A303000[8]=1,2,3' A6013004=2 AS0200016=12345678901234567
+  Zem write A301100=40000 A201500=200 A601300=-1 'A303000[8]=1,2,3' A6013004=2 AS0200016=12345678901234567 \
+    C801000=1e999
   ExpectStatus 64 "values that do not fit"
   ExpectLine err "zemhost: A301100: '40000' is outside -32768..32767"
   ExpectLine err "zemhost: A201500: '200' is outside -128..127"
@@ -405,10 +426,24 @@ CaseExitStatus() {
   ExpectLine err "zemhost: A303000[8]: the block holds 8 values, 3 given"
   ExpectLine err "zemhost: A6013004: '2' is not a bit value (0 or 1)"
   ExpectLine err "zemhost: AS0200016: the string has 17 characters, the gate holds 16"
+  ExpectLine err "zemhost: C801000: '1e999' is outside the float range (-3.4e38..3.4e38)"
   [ ! -s out ] || Fail "values that do not fit were written"
   # Nothing reached the card, so the board was never brought up: the end says so.
   ExpectLine log "[32] RARUR> EndZem() error DevExitBoard(), rc= 4294967295"
   ExpectLine log "[32] RARUR> EndZem() error DevCloseDriver(), rc= 4294967295"
+
+  # Without its initialization file the driver runs on its defaults; -q or --log would hide
+  # the only line that says so.
+  local init
+  init=$(printf 'RARUR%02d.INT' "$INSTANCE")
+  mv "$init" aside.int
+  Zem read '$01commstate'
+  mv aside.int "$init"
+  ExpectStatus 0 "read without the initialization file"
+  ExpectLine err "zemhost: $init not found in the current directory; the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain)"
+  ExpectLine log "[32] RARUR> File $init not found."
+  Zem read '$01commstate'
+  ExpectNoLine err "zemhost: $init not found in the current directory; the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain)"
 }
 
 CaseInterrupt() {
@@ -447,8 +482,10 @@ CSV
   STATUS=$?
   BACKGROUND=
   tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
   tr -d '\r' <log.raw >log
   ExpectStatus 130 "Ctrl-C during a read of two gates"
+  ExpectLine err "zemhost: interrupted: the rest was not done; the instance was ended"
   ExpectLine out "A301100 = -1350"
   ExpectCount out "A801000" 0
   ExpectEnded

@@ -53,6 +53,8 @@ TEST(GateText, MistakesAreNamed) {
         {"A301005[-3]", "gate A301005[-3]: block size must be a number from 1 to 65535"},
         {"A301005[4x]", "gate A301005[4x]: block size must be a number from 1 to 65535"},
         {"A301005]", "gate A301005]: ']' without '['"},
+        {"A303000[8", "gate A303000[8: '[' without ']'"},
+        {"A30[3]000", "gate A30[3]000: '[' without ']'"},
         {":int16", "gate :int16: no address"},
     };
     for (const Case& c : cases) {

@@ -111,6 +111,8 @@ TEST(ValueLayout, ValuesThatDoNotFitAreRefused) {
         {MakeShape(memtypeSigned16, ValueType::Int16), "010x", "'010x' is not an integer"},
         {MakeShape(memtypeSigned16, ValueType::Int16), "", "empty value"},
         {MakeShape(memtypeFloat, ValueType::Float), "1.5f", "'1.5f' is not a number"},
+        {MakeShape(memtypeFloat, ValueType::Float), "1e999", "'1e999' is outside the float range (-3.4e38..3.4e38)"},
+        {MakeShape(memtypeFloat, ValueType::Float), "-4e38", "'-4e38' is outside the float range (-3.4e38..3.4e38)"},
         {MakeShape(memtypeSigned16, ValueType::Bool, 0, 2), "2", "'2' is not a bit value (0 or 1)"},
         {MakeShape(memtypeSigned16, ValueType::Int16, 3), "1,2", "the block holds 3 values, 2 given"},
         {MakeShape(memtypeSigned16, ValueType::Int16, 2), "1,,2", "the block holds 2 values, 3 given"},
