@@ -30,6 +30,7 @@ struct TableScreen {
 
 bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
                 std::string& why);
+bool CheckWriteValues(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes);
 void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status);
 void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
               const ScanOptions& scan, int& status);
@@ -72,6 +73,10 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
         if (WasInterrupted()) break;
         row.last = SetUpGate(session, row.gate);
         status = PickWorse(status, ChooseExitStatus(row.last.result));
+    }
+    if (!WasInterrupted() && !CheckWriteValues(rows, writes)) {
+        CloseHost(session);
+        return exitUsage;
     }
     ListRefused(rows, scan);
     if (scan.format == ScanFormat::Csv) {
@@ -123,6 +128,22 @@ bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::
         writes.push_back(write);
     }
     return true;
+}
+
+// A value can be judged only once its gate is set up; judged then, a typo ends the scan at
+// once instead of showing under a table that runs on until Ctrl-C.
+bool CheckWriteValues(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes) {
+    bool usable = true;
+    for (const PlannedWrite& write : writes) {
+        const ScanRow& row = rows[write.row];
+        GateValue value;
+        std::string why;
+        if (row.gate.ready && !ParseValueText(row.gate.shape, write.valueText, value, why)) {
+            Complain("--write " + write.name + "=" + write.valueText + ": " + why);
+            usable = false;
+        }
+    }
+    return usable;
 }
 
 void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status) {

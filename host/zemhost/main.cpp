@@ -2,6 +2,7 @@
 // instance, sets up and exchanges gates as the Talvor host would, and ends the instance.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include "host/zemhost/commands.h"
 #include "host/zemhost/os_services.h"
@@ -15,6 +16,9 @@ int NoteInterruption(int status);
 std::string FindCommandWord(int argc, char** argv);
 bool NamesCommand(const CLI::App& app, const std::string& word);
 std::string SuggestCommand(const CLI::App& app, const std::string& word);
+std::string FindUnknownOption(const CLI::App& app, int argc, char** argv);
+std::string SuggestOption(const CLI::App& app, const std::string& option);
+std::vector<std::string> ListOptionNames(const CLI::App& app);
 size_t MeasureEditDistance(const std::string& a, const std::string& b);
 }
 
@@ -24,49 +28,58 @@ int main(int argc, char** argv) {
     app.name("zemhost");
     app.fallthrough();
     app.require_subcommand(0, 1);
-    app.footer("Exit status: 0 done, 1 a gate or call refused, 2 an error, 64 a usage error, 130 interrupted.\n"
-               "Gates: ADDRESS[:TYPE][[COUNT]], e.g. A301005  A301005:uint16  BS0200040  AO00_SPEED:float\n"
-               "       B601700:uint16[64]  $05commstate. TYPE is bool, int8, uint8, int16, uint16, int32,\n"
-               "       uint32, float or string; an object-name gate (second character O) needs one.\n"
-               "Options for every command, before or after it: -i N, --timeout MS, --log FILE, -q, --driver PATH.");
+    // Kept within 80 columns, the width of the consoles it is read on.
+    app.footer("Exit status: 0 done, 1 a gate or call refused, 2 an error, 64 a usage error,\n"
+               "             130 interrupted.\n"
+               "Gates: ADDRESS[:TYPE][[COUNT]], e.g. A301005  A301005:uint16  BS0200040\n"
+               "       AO00_SPEED:float  B601700:uint16[64]  $05commstate. TYPE is bool, int8,\n"
+               "       uint8, int16, uint16, int32, uint32, float or string; an object-name\n"
+               "       gate (second character O) needs one.\n"
+               "Options for every command, before or after it: -i N, --timeout MS,\n"
+               "       --log FILE, -q, --driver PATH.");
 
     HostOptions options;
     int timeoutMs = 0;
-    app.add_option("--driver", options.driverPath, "driver library (default: the one beside zemhost)");
-    app.add_option("-i,--instance", options.instance, "instance number, names RARURnn.INT")->capture_default_str();
-    app.add_option("--timeout", timeoutMs, "mailbox timeout in ms, a multiple of 10 (default: the driver's 1000)");
-    app.add_option("--log", options.log.file, "append the driver's log to FILE instead of standard error");
+    app.add_option("--driver", options.driverPath, "driver library (default: the one beside zemhost)")
+        ->option_text("PATH");
+    app.add_option("-i,--instance", options.instance, "instance number, names RARURnn.INT")->capture_default_str()
+        ->option_text("N (1)");
+    app.add_option("--timeout", timeoutMs, "mailbox timeout, a multiple of 10 (default 1000)")->option_text("MS");
+    app.add_option("--log", options.log.file, "append the driver's log to FILE, not stderr")->option_text("FILE");
     app.add_flag("-q,--quiet", options.log.quiet, "hide the driver's log");
 
     CLI::App* info = app.add_subcommand("info", "show the driver's name, banner and area size");
 
     std::vector<std::string> readGates;
     CLI::App* read = app.add_subcommand("read", "read gates");
-    read->add_option("gates", readGates, "GATE...")->required();
+    read->add_option("gates", readGates, "gates to read, e.g. A301100 AO00_SPEED:float")->required()->option_text("GATE ...");
 
     std::vector<std::string> writeGates;
     CLI::App* write = app.add_subcommand("write", "write gates, then print what was written");
-    write->add_option("assignments", writeGates, "GATE=VALUE... (blocks: 1,2,3)")->required();
+    write->add_option("assignments", writeGates, "GATE=VALUE... (blocks: 1,2,3)")->required()
+        ->option_text("GATE=VALUE ...");
 
     ScanOptions scan;
     std::string format = "table";
     CLI::App* scanCommand = app.add_subcommand("scan", "read a gate list every interval");
-    scanCommand->add_option("gates", scan.gateList, "CSV gate list: name,address,type,count")->required();
+    scanCommand->add_option("gates", scan.gateList, "CSV gate list: name,address,type,count")->required()
+        ->option_text("GATES.csv");
     scanCommand->add_option("--interval", scan.intervalMs, "ms between cycles")->capture_default_str()
-        ->check(CLI::Range(0, 86400000));
+        ->check(CLI::Range(0, 86400000))->option_text("MS (1000)");
     scanCommand->add_option("--cycles", scan.cycles, "number of cycles (default: until Ctrl-C)")
-        ->check(CLI::Range(1, 1000000000));
-    scanCommand->add_option("--write", scan.writes, "NAME=VALUE written after the first cycle");
-    scanCommand->add_option("--format", format, "table, csv or jsonl")->capture_default_str()
-        ->check(CLI::IsMember({"table", "csv", "jsonl"}));
+        ->check(CLI::Range(1, 1000000000))->option_text("N");
+    scanCommand->add_option("--write", scan.writes, "written after the first cycle; may be repeated")
+        ->option_text("NAME=VALUE");
+    scanCommand->add_option("--format", format, "output form (default table)")->capture_default_str()
+        ->check(CLI::IsMember({"table", "csv", "jsonl"}))->option_text("table|csv|jsonl");
 
     int warmCr = 0;
     CLI::App* warm = app.add_subcommand("warmstart", "restart the connection to one station");
-    warm->add_option("cr", warmCr, "the station's CR")->required()->check(CLI::Range(1, 99));
+    warm->add_option("cr", warmCr, "the station's CR")->required()->check(CLI::Range(1, 99))->option_text("CR");
 
     std::vector<int> stateCrs;
     CLI::App* state = app.add_subcommand("state", "show the connection state of CRs");
-    state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99));
+    state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99))->option_text("CR ...");
 
     // Left to the parser, a mistyped command shows as "arguments were not expected", with the
     // gates listed before it.
@@ -79,6 +92,10 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::ExtrasError& e) {
+        std::string option = FindUnknownOption(app, argc, argv);
+        return ReportUsageError(app, option.empty() ? e.what() : "unknown option '" + option + "'" +
+                                                                   SuggestOption(app, option));
     } catch (const CLI::ParseError& e) {
         return ReportUsageError(app, e.what());
     }
@@ -156,6 +173,42 @@ std::string SuggestCommand(const CLI::App& app, const std::string& word) {
         if (distance < bestDistance) bestDistance = distance, best = command->get_name();
     }
     return best.empty() ? " (" + names + ")" : "; did you mean '" + best + "'? (" + names + ")";
+}
+
+// The first word that looks like an option and names none of zemhost's, nor of its commands.
+std::string FindUnknownOption(const CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> known = ListOptionNames(app);
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() < 2 || arg[0] != '-' || std::isdigit(static_cast<unsigned char>(arg[1]))) continue;
+        std::string name = arg.substr(0, arg.find('='));
+        if (arg[1] != '-') name = arg.substr(0, 2);   // -i90
+        if (std::find(known.begin(), known.end(), name) == known.end()) return name;
+    }
+    return "";
+}
+
+std::string SuggestOption(const CLI::App& app, const std::string& option) {
+    std::string best;
+    size_t bestDistance = 3;
+    for (const std::string& name : ListOptionNames(app)) {
+        size_t distance = MeasureEditDistance(option, name);
+        if (name.size() > 2 && distance < bestDistance) bestDistance = distance, best = name;
+    }
+    return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
+
+std::vector<std::string> ListOptionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    std::vector<const CLI::App*> apps{&app};
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) apps.push_back(command);
+    for (const CLI::App* each : apps)
+        for (const CLI::Option* option : each->get_options()) {
+            for (const std::string& s : option->get_snames()) names.push_back("-" + s);
+            for (const std::string& l : option->get_lnames()) names.push_back("--" + l);
+        }
+    return names;
 }
 
 size_t MeasureEditDistance(const std::string& a, const std::string& b) {

@@ -377,6 +377,9 @@ CaseExitStatus() {
   Zem raed A301100
   ExpectStatus 64 "mistyped command"
   ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state)"
+  Zem read --timout 50 A301100
+  ExpectStatus 64 "mistyped option"
+  ExpectLine err "zemhost: unknown option '--timout'; did you mean '--timeout'?"
   Zem read 'A303000[8'
   ExpectStatus 64 "block count without its bracket"
   ExpectLine err "zemhost: gate A303000[8: '[' without ']'"
@@ -431,6 +434,16 @@ CaseExitStatus() {
   # Nothing reached the card, so the board was never brought up: the end says so.
   ExpectLine log "[32] RARUR> EndZem() error DevExitBoard(), rc= 4294967295"
   ExpectLine log "[32] RARUR> EndZem() error DevCloseDriver(), rc= 4294967295"
+
+  # A write value that cannot be used ends the scan before its first cycle.
+  cat >gates.csv <<'CSV'
+name,address,type,count
+setpoint,A301100,,
+CSV
+  Zem scan gates.csv --cycles 2 --interval 100 --write setpoint=abc
+  ExpectStatus 64 "scan with a write value that is not a number"
+  ExpectLine err "zemhost: --write setpoint=abc: 'abc' is not an integer"
+  [ ! -s out ] || Fail "the scan ran with a write value it cannot use"
 
   # Without its initialization file the driver runs on its defaults; -q or --log would hide
   # the only line that says so.
