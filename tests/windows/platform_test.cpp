@@ -99,6 +99,18 @@ void WaitOnNoMutexOrAClosedOneFails() {
     EXPECT_EQ_INT(ERROR_INVALID_HANDLE, LastErrorCode());
 }
 
+void CloseLeavesAHandleItDidNotGiveOutOpen() {
+    // What an area that was never started may hold: here one of the host's own handles.
+    HANDLE hostEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT(hostEvent != nullptr);
+    CloseNamedMutex(hostEvent);
+    EXPECT_EQ_INT(ERROR_INVALID_HANDLE, LastErrorCode());
+    DWORD flags = 0;
+    EXPECT(GetHandleInformation(hostEvent, &flags) != 0);
+    EXPECT(SetEvent(hostEvent) != 0);
+    CloseHandle(hostEvent);
+}
+
 void NameTheSystemRefusesGivesNoHandle() {
     // A backslash makes the name a path into a namespace that does not exist.
     SetLastError(0);
@@ -140,6 +152,7 @@ const TestCase cases[] = {
     {"WaitTimesOutWhileHeldAndSucceedsOnceReleased", WaitTimesOutWhileHeldAndSucceedsOnceReleased},
     {"OwnerThatEndsWithoutReleaseLeavesItAbandoned", OwnerThatEndsWithoutReleaseLeavesItAbandoned},
     {"WaitOnNoMutexOrAClosedOneFails", WaitOnNoMutexOrAClosedOneFails},
+    {"CloseLeavesAHandleItDidNotGiveOutOpen", CloseLeavesAHandleItDidNotGiveOutOpen},
     {"NameTheSystemRefusesGivesNoHandle", NameTheSystemRefusesGivesNoHandle},
     {"SleepRoundsUpToWholeMilliseconds", SleepRoundsUpToWholeMilliseconds},
     {"NowCountsMicrosecondsOfRealTime", NowCountsMicrosecondsOfRealTime},
