@@ -62,6 +62,11 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
         if (!count.empty()) entry.gate += "[" + count + "]";
         entries.push_back(entry);
     }
+    // A directory opens as a stream on POSIX and reads as nothing: not a missing header.
+    if (in.bad()) {
+        why = "cannot read gate list " + path;
+        return false;
+    }
     if (!haveHeader) {
         why = path + ": no header row (name,address,type,count)";
         return false;

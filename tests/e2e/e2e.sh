@@ -397,6 +397,9 @@ CaseExitStatus() {
   Zem scan missing.csv --cycles 1
   ExpectStatus 64 "missing gate list"
   ExpectLine err "zemhost: cannot open gate list missing.csv"
+  Zem scan . --cycles 1
+  ExpectStatus 64 "a directory for the gate list"
+  grep -qxE "zemhost: cannot (open|read) gate list \." err || Fail "no message for a gate list that is a directory"
   "${ZEMHOST[@]}" --driver "$WORK/no-such-driver" info >out 2>err
   STATUS=$?
   ExpectStatus 2 "a driver that cannot be loaded"
