@@ -31,7 +31,7 @@ struct TableScreen {
 bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
                 std::string& why);
 bool CheckWriteValues(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes);
-void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status);
+bool ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status);
 void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
               const ScanOptions& scan, int& status);
 void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan);
@@ -87,18 +87,21 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     screen.inPlace = IsStdoutTerminal();
     if (screen.inPlace) EnableTerminalSequences();
     int cycle = 0;
+    int completed = 0;   // cycles whose every gate was read
     // A reader that went away (a pipe into head) ends the scan as Ctrl-C does: the instance is
     // still ended, where the default of the broken pipe would kill the process.
     while (!WasInterrupted() && !std::ferror(stdout) && (scan.cycles == 0 || cycle < scan.cycles)) {
         ++cycle;
         int64_t cycleStart = ReadMonotonicMillis();
-        ReadCycle(session, rows, scan, cycle, status);
+        if (ReadCycle(session, rows, scan, cycle, status)) ++completed;
         if (cycle == 1 && !WasInterrupted()) DoWrites(session, rows, writes, scan, status);
         if (scan.format == ScanFormat::Table) DrawTable(rows, writes, cycle, scan, screen);
         if (scan.cycles != 0 && cycle >= scan.cycles) break;
         WaitInterval(cycleStart, scan.intervalMs);
     }
-    if (WasInterrupted() && scan.cycles != 0 && cycle < scan.cycles) status = PickWorse(status, exitInterrupted);
+    // An endless scan stopped before its first whole cycle did none of its work, and says so.
+    bool cutShort = scan.cycles != 0 ? completed < scan.cycles : completed == 0;
+    if (WasInterrupted() && cutShort) status = PickWorse(status, exitInterrupted);
     CloseHost(session);
     return status;
 }
@@ -146,10 +149,10 @@ bool CheckWriteValues(const std::vector<ScanRow>& rows, const std::vector<Planne
     return usable;
 }
 
-void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status) {
+bool ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status) {
     for (ScanRow& row : rows) {
         if (!row.gate.ready) continue;
-        if (WasInterrupted()) return;
+        if (WasInterrupted()) return false;
         GateValue value;
         row.last = ReadGate(session, row.gate, value);
         status = PickWorse(status, ChooseExitStatus(row.last.result));
@@ -173,6 +176,7 @@ void ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOpt
             std::fflush(stdout);
         }
     }
+    return true;
 }
 
 void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,

@@ -506,6 +506,30 @@ CSV
   ExpectCount out "A801000" 0
   ExpectEnded
 
+  # Ctrl-C during an endless scan's first cycle: nothing was done, and the status says so.
+  cat >two.csv <<'CSV'
+name,address,type,count
+ticks,A601600,,
+speed,A801000,,
+CSV
+  rm -f log.raw
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw scan two.csv --format jsonl \
+    >out.raw 2>err.raw &
+  BACKGROUND=$!
+  waited=0
+  until grep -q "Timeout set to" log.raw 2>/dev/null || [ $waited -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill -INT "$BACKGROUND"
+  wait "$BACKGROUND"
+  STATUS=$?
+  BACKGROUND=
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  tr -d '\r' <log.raw >log
+  ExpectStatus 130 "Ctrl-C during the first cycle of an endless scan"
+  ExpectCount out '"name":"speed"' 0
+  ExpectLine err "zemhost: interrupted: the rest was not done; the instance was ended"
+  ExpectEnded
+
   # A reader that goes away ends an endless scan the same way.
   rm -f log.raw
   "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw scan gates.csv --interval 100 \
