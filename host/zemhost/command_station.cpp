@@ -69,6 +69,16 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
     DriverSession session;
     int status = exitDone;
     if (!OpenHost(options, session, true, status)) return status;
+    // A file with an error reads in part here, while the driver took its defaults instead.
+    if (session.onDefaults) {
+        defined = ListDefaultCrs();
+        if (requested.empty()) crs = defined;
+        for (DefinedCr& entry : crs) {
+            entry = DefinedCr{entry.cr, 0, 0, 0};
+            for (const DefinedCr& d : defined)
+                if (d.cr == entry.cr) entry = d;
+        }
+    }
 
     GateOutcome outcome = BringBoardUp(session, defined.empty() ? DefinedCr{1, 'A', '7', 'N'} : defined.front());
     GateValue ignored;

@@ -12,6 +12,7 @@ struct DriverSession {
     std::vector<unsigned char> area;
     int32_t instance = 1;
     bool started = false;
+    bool onDefaults = false;   // the cold start found no usable initialization file
 };
 
 // The result of one call and the driver's last log line during it (empty when it logged

@@ -1,8 +1,7 @@
 #include "host/zemhost/host_run.h"
-#include "host/zemhost/init_file_crs.h"
 
 namespace {
-void WarnWithoutInitFile(int instance);
+bool WarnOfDefaults(const CallOutcome& start);
 }
 
 bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart, int& status) {
@@ -20,7 +19,6 @@ bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart
         return false;
     }
     if (!coldStart) return true;
-    WarnWithoutInitFile(options.instance);
     CallOutcome start = StartInstance(session, options.instance, options.timeoutMs, why);
     if (start.result != 0) {
         Complain(why + (start.lastLine.empty() ? "" : ": " + start.lastLine));
@@ -29,6 +27,7 @@ bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart
         StopDriverLog();
         return false;
     }
+    session.onDefaults = WarnOfDefaults(start);
     return true;
 }
 
@@ -47,13 +46,19 @@ int PickWorse(int a, int b) { return a > b ? a : b; }
 void Complain(const std::string& text) { WriteNotice("zemhost: " + text); }
 
 namespace {
-// The driver then starts with its defaults and says so only in its log, which -q hides: the
-// gates would be read from stations the user never named.
-void WarnWithoutInitFile(int instance) {
-    bool found = false;
-    ReadDefinedCrs(instance, found);
-    if (!found)
-        Complain(FormInitFileName(instance) + " not found in the current directory; the driver starts with its " +
-                 "defaults (CRs 1 to 3 as A, B, C: FMS, plain)");
+// Without its initialization file, or with an error in it, the driver starts with its
+// defaults and says so only in its log, which -q and --log keep from the user: the gates would
+// then be read from stations the user never named. The line before says why.
+bool WarnOfDefaults(const CallOutcome& start) {
+    const std::string defaultsLine = "RARUR> Starting with defaults (CA00,7,A(1),B(2),C(3)";
+    for (size_t i = 0; i < start.lines.size(); ++i) {
+        if (start.lines[i] != defaultsLine) continue;
+        std::string why = i > 0 ? start.lines[i - 1] : std::string();
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+        Complain("the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain)" +
+                 (why.empty() ? "" : ": " + why));
+        return true;
+    }
+    return false;
 }
 }

@@ -12,7 +12,7 @@ std::vector<DefinedCr> ReadDefinedCrs(int instance, bool& found) {
     std::vector<DefinedCr> crs;
     FILE* file = std::fopen(FormInitFileName(instance).c_str(), "r");
     found = file != nullptr;
-    if (!file) return {{1, 'A', '7', 'N'}, {2, 'B', '7', 'N'}, {3, 'C', '7', 'N'}};
+    if (!file) return ListDefaultCrs();
     char line[256];
     while (std::fgets(line, sizeof line, file)) {
         DefinedCr entry;
@@ -29,3 +29,5 @@ std::vector<DefinedCr> ReadDefinedCrs(int instance, bool& found) {
     std::fclose(file);
     return crs;
 }
+
+std::vector<DefinedCr> ListDefaultCrs() { return {{1, 'A', '7', 'N'}, {2, 'B', '7', 'N'}, {3, 'C', '7', 'N'}}; }

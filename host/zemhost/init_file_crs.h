@@ -16,3 +16,5 @@ std::string FormInitFileName(int instance);
 // the driver); found is false when the file cannot be opened, and the driver's default
 // letters A, B and C on CRs 1 to 3 are returned.
 std::vector<DefinedCr> ReadDefinedCrs(int instance, bool& found);
+// The CRs the driver takes when the file is missing or has an error.
+std::vector<DefinedCr> ListDefaultCrs();

@@ -346,6 +346,12 @@ CaseStationFails() {
   ExpectStatus 0 "state of a CR the file does not define"
   ExpectLine out "4    D      FMS      plain    down"
   ExpectLine out "9    -      -        -        down (not defined in $(printf 'RARUR%02d.INT' "$INSTANCE"))"
+  # With an error in the file the driver runs on its defaults, and so does the table.
+  printf 'CARD=0\nA = 1, 7, N, 0, 1\nD = 4 7 N\n' >"$(printf 'RARUR%02d.INT' "$INSTANCE")"
+  Zem state
+  ExpectStatus 0 "state on the driver's defaults"
+  grep -qxE "3    C      FMS      plain    (up|down)" out || Fail "state does not show the default CR 3"
+  ExpectCount out "4    " 0
   # Marking a CR down to bring the board up sends nothing to its station.
   ExpectNoLine log "[32] RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)"
 }
@@ -454,12 +460,15 @@ CSV
   init=$(printf 'RARUR%02d.INT' "$INSTANCE")
   mv "$init" aside.int
   Zem read '$01commstate'
-  mv aside.int "$init"
   ExpectStatus 0 "read without the initialization file"
-  ExpectLine err "zemhost: $init not found in the current directory; the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain)"
-  ExpectLine log "[32] RARUR> File $init not found."
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): RARUR> File $init not found."
+  printf 'CARD=0\nSWAP=0\nA = 1, 7, N, 0, 1\nB = 2 7 P\n' >"$init"
   Zem read '$01commstate'
-  ExpectNoLine err "zemhost: $init not found in the current directory; the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain)"
+  ExpectStatus 0 "read with an error in the initialization file"
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): RARUR> ERROR in File $init in Line 4.(arg cnt)"
+  mv aside.int "$init"
+  Zem read '$01commstate'
+  ExpectCount err "defaults" 0
 }
 
 CaseInterrupt() {
