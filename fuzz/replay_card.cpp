@@ -34,19 +34,6 @@ extern "C" int talpro_err(int, const char* format, ...) {
 }
 
 extern "C" {
-short CIF_API DevOpenDriver(unsigned short) { return 0; }
-short CIF_API DevCloseDriver(unsigned short) { return 0; }
-short CIF_API DevInitBoard(unsigned short, void*) { return 0; }
-short CIF_API DevExitBoard(unsigned short) { return 0; }
-short CIF_API DevReset(unsigned short, unsigned short, uint32_t) { return 0; }
-short CIF_API DevGetBoardInfo(unsigned short, unsigned short size, void* buffer) {
-    std::memset(buffer, 0, size);
-    return 0;
-}
-short CIF_API DevGetInfo(unsigned short, unsigned short, unsigned short size, void* buffer) {
-    std::memset(buffer, 0, size);
-    return 0;
-}
 short CIF_API DevPutMessage(unsigned short, CifMessage*, uint32_t) { return 0; }
 // Every reply: 8 header bytes and 280 data bytes from the input, zero once it runs out.
 short CIF_API DevGetMessage(unsigned short, unsigned short size, CifMessage* message, uint32_t) {
