@@ -471,6 +471,24 @@ CSV
   ExpectCount err "defaults" 0
 }
 
+# Runs zemhost with ARGS in the background, sends Ctrl-C once the instance has started (the
+# board's bring-up is then under way), and collects its status, output and log.
+InterruptOnceStarted() {
+  rm -f log.raw
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw "$@" \
+    >out.raw 2>err.raw &
+  BACKGROUND=$!
+  local waited=0
+  until grep -q "Timeout set to" log.raw 2>/dev/null || [ $waited -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill -INT "$BACKGROUND"
+  wait "$BACKGROUND"
+  STATUS=$?
+  BACKGROUND=
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  tr -d '\r' <log.raw >log
+}
+
 CaseInterrupt() {
   Fixture 8
   cat >gates.csv <<'CSV'
@@ -496,19 +514,7 @@ CSV
 
   # Ctrl-C during the board's bring-up: that read finishes, the next is not done, the
   # instance is ended, and the status says the work was cut short.
-  rm -f log.raw
-  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw read A301100 A801000 \
-    >out.raw 2>err.raw &
-  BACKGROUND=$!
-  waited=0
-  until grep -q "Timeout set to" log.raw 2>/dev/null || [ $waited -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
-  kill -INT "$BACKGROUND"
-  wait "$BACKGROUND"
-  STATUS=$?
-  BACKGROUND=
-  tr -d '\r' <out.raw >out
-  tr -d '\r' <err.raw >err
-  tr -d '\r' <log.raw >log
+  InterruptOnceStarted read A301100 A801000
   ExpectStatus 130 "Ctrl-C during a read of two gates"
   ExpectLine err "zemhost: interrupted: the rest was not done; the instance was ended"
   ExpectLine out "A301100 = -1350"
@@ -521,19 +527,7 @@ name,address,type,count
 ticks,A601600,,
 speed,A801000,,
 CSV
-  rm -f log.raw
-  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw scan two.csv --format jsonl \
-    >out.raw 2>err.raw &
-  BACKGROUND=$!
-  waited=0
-  until grep -q "Timeout set to" log.raw 2>/dev/null || [ $waited -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
-  kill -INT "$BACKGROUND"
-  wait "$BACKGROUND"
-  STATUS=$?
-  BACKGROUND=
-  tr -d '\r' <out.raw >out
-  tr -d '\r' <err.raw >err
-  tr -d '\r' <log.raw >log
+  InterruptOnceStarted scan two.csv --format jsonl
   ExpectStatus 130 "Ctrl-C during the first cycle of an endless scan"
   ExpectCount out '"name":"speed"' 0
   ExpectLine err "zemhost: interrupted: the rest was not done; the instance was ended"
