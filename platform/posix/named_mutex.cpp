@@ -20,7 +20,7 @@ namespace {
 // differs between i686 and x86-64, and a process of the other layout must not take the
 // object's bytes for its own kind of mutex.
 constexpr uint32_t objectMagic = 0x5852554D;  // "MURX" in memory
-constexpr uint8_t objectVersion = 1;
+constexpr uint8_t objectVersion = 2;
 constexpr uint32_t publishedMark = 0x44414552;  // "READ" in memory
 
 struct SharedObject {
@@ -31,6 +31,12 @@ struct SharedObject {
     std::atomic<uint32_t> published;  // written last by the creator, once the mutex is ready
     pthread_mutex_t mutex;
 };
+
+// The shared bytes start on the second page, at the same offset for every word size; the
+// object's size covers both.
+constexpr size_t sharedOffset = 4096;
+constexpr size_t objectBytes = sharedOffset + namedMutexSharedBytes;
+static_assert(sizeof(SharedObject) <= sharedOffset);
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the publish word must be address-free");
 
 // How long an opener waits for a creator in another process to size and publish the object.
@@ -65,7 +71,7 @@ MutexHandle CreateNamedMutex(const char* name) {
     SharedObject* object = CreateOrOpen(path);
     if (object == nullptr) return nullptr;
     if (!Remember(object)) {
-        munmap(object, sizeof(SharedObject));
+        munmap(object, objectBytes);
         return Fail(EMFILE);
     }
     return object;
@@ -121,11 +127,16 @@ void CloseNamedMutex(MutexHandle handle) {
         errno = EINVAL;
         return;
     }
-    munmap(object, sizeof(SharedObject));
+    munmap(object, objectBytes);
 }
 
 uint32_t LastErrorCode() {
     return static_cast<uint32_t>(errno);
+}
+
+void* NamedMutexShared(MutexHandle handle) {
+    if (handle == nullptr) return nullptr;
+    return static_cast<unsigned char*>(handle) + sharedOffset;
 }
 
 namespace {
@@ -151,14 +162,14 @@ SharedObject* CreateOrOpen(const char* path) {
 // Owner-only whatever the umask; sized, mapped and initialised before it is published.
 SharedObject* CreateObject(int fd, const char* path) {
     void* mapped = MAP_FAILED;
-    if (fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, sizeof(SharedObject)) == 0)
-        mapped = mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, objectBytes) == 0)
+        mapped = mmap(nullptr, objectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     int code = errno;
     close(fd);
     auto* object = static_cast<SharedObject*>(mapped == MAP_FAILED ? nullptr : mapped);
     if (object != nullptr && !InitialiseMutex(&object->mutex)) {
         code = errno;
-        munmap(object, sizeof(SharedObject));
+        munmap(object, objectBytes);
         object = nullptr;
     }
     if (object == nullptr) {
@@ -188,11 +199,11 @@ SharedObject* OpenObject(int fd) {
         close(fd);
         return Fail(EACCES);
     }
-    if (status.st_size != static_cast<off_t>(sizeof(SharedObject))) {
+    if (status.st_size != static_cast<off_t>(objectBytes)) {
         close(fd);
         return Fail(EPROTO);
     }
-    void* mapped = mmap(nullptr, sizeof(SharedObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* mapped = mmap(nullptr, objectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     const int mapFailure = errno;
     close(fd);
     if (mapped == MAP_FAILED) return Fail(mapFailure);
@@ -203,7 +214,7 @@ SharedObject* OpenObject(int fd) {
     else if (!LayoutMatches(object))
         code = EPROTO;
     if (code == 0) return object;
-    munmap(object, sizeof(SharedObject));
+    munmap(object, objectBytes);
     return Fail(code);
 }
 

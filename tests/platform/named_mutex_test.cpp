@@ -32,6 +32,9 @@ struct ObjectMirror {
 };
 constexpr uint32_t objectMagic = 0x5852554D;
 constexpr uint32_t publishedMark = 0x44414552;
+constexpr uint8_t objectVersion = 2;
+// The mutex's page, then the bytes its users share.
+constexpr size_t objectSize = 4096 + namedMutexSharedBytes;
 
 class NamedMutex : public ::testing::Test {
 protected:
@@ -159,7 +162,7 @@ TEST_F(NamedMutex, OwnerThatDiedHoldingItLeavesItAbandonedOnce) {
 
 TEST_F(NamedMutex, RefusesAnObjectOfAnotherLayoutAndLeavesItAlone) {
     const bool wide = sizeof(void*) == 8;
-    const ObjectHead ours{objectMagic, 1, static_cast<uint8_t>(sizeof(void*)),
+    const ObjectHead ours{objectMagic, objectVersion, static_cast<uint8_t>(sizeof(void*)),
                           static_cast<uint16_t>(sizeof(pthread_mutex_t)), publishedMark};
     struct Case {
         const char* what;
@@ -172,12 +175,12 @@ TEST_F(NamedMutex, RefusesAnObjectOfAnotherLayoutAndLeavesItAlone) {
     ObjectHead otherMagic = ours;
     otherMagic.magic = 0x12345678;
     ObjectHead otherVersion = ours;
-    otherVersion.version = 2;
+    otherVersion.version = objectVersion + 1;
     const Case cases[] = {
-        {"the other pointer and mutex widths", sizeof(ObjectMirror), otherWidths},
-        {"another program's object", sizeof(ObjectMirror), otherMagic},
-        {"a later version", sizeof(ObjectMirror), otherVersion},
-        {"the other layout's size", wide ? 36u : 56u, otherWidths},
+        {"the other pointer and mutex widths", objectSize, otherWidths},
+        {"another program's object", objectSize, otherMagic},
+        {"a later version", objectSize, otherVersion},
+        {"an earlier layout's size", wide ? 36u : 56u, otherWidths},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +195,7 @@ TEST_F(NamedMutex, RefusesAnObjectOfAnotherLayoutAndLeavesItAlone) {
 }
 
 TEST_F(NamedMutex, RefusesAnObjectThatAnotherUserOwnsOrOthersMayWrite) {
-    const ObjectHead ours{objectMagic, 1, static_cast<uint8_t>(sizeof(void*)),
+    const ObjectHead ours{objectMagic, objectVersion, static_cast<uint8_t>(sizeof(void*)),
                           static_cast<uint16_t>(sizeof(pthread_mutex_t)), publishedMark};
     struct Case {
         const char* what;
@@ -207,7 +210,7 @@ TEST_F(NamedMutex, RefusesAnObjectThatAnotherUserOwnsOrOthersMayWrite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         shm_unlink(path.c_str());
-        PlantObject(sizeof(ObjectMirror), ours);
+        PlantObject(objectSize, ours);
         int fd = shm_open(path.c_str(), O_RDWR, 0);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(fchmod(fd, c.mode), 0);
@@ -341,4 +344,30 @@ TEST_F(NamedMutex, ASecondHandleOfOneProcessSharesTheMutex) {
     EXPECT_TRUE(ReleaseNamedMutex(second));
     CloseNamedMutex(second);
 }
+}
+
+// The bytes beside the mutex start zeroed and are the same bytes for every process that opens
+// the name; they are word-size independent, so they sit at one offset whatever the layout.
+TEST_F(NamedMutex, SharedBytesAreZeroedAtCreationAndSeenByEveryProcess) {
+    MutexHandle mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
+    auto* bytes = static_cast<volatile uint8_t*>(NamedMutexShared(mine));
+    ASSERT_NE(bytes, nullptr);
+    for (uint32_t i = 0; i < namedMutexSharedBytes; i += 509) EXPECT_EQ(bytes[i], 0u) << i;
+    bytes[namedMutexSharedBytes - 1] = 0x5A;
+    pid_t child = fork();
+    if (child == 0) {
+        MutexHandle theirs = CreateNamedMutex(name.c_str());
+        auto* seen = static_cast<volatile uint8_t*>(NamedMutexShared(theirs));
+        const bool same = seen != nullptr && seen[namedMutexSharedBytes - 1] == 0x5A;
+        if (seen != nullptr) seen[0] = 0xA5;
+        _exit(same ? 0 : 1);
+    }
+    EXPECT_EQ(ExitStatus(child), 0);
+    EXPECT_EQ(bytes[0], 0xA5u);
+    const std::vector<uint8_t> object = ObjectBytes();
+    ASSERT_EQ(object.size(), objectSize);
+    EXPECT_EQ(object[4096], 0xA5u);
+    EXPECT_EQ(NamedMutexShared(nullptr), nullptr);
+    CloseNamedMutex(mine);
 }

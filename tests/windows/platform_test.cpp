@@ -99,6 +99,28 @@ void WaitOnNoMutexOrAClosedOneFails() {
     EXPECT_EQ_INT(ERROR_INVALID_HANDLE, LastErrorCode());
 }
 
+// Two handles of one name share the same bytes beside the mutex, zeroed when first created; a
+// handle the platform did not give out has none.
+void SharedBytesAreOneForEveryHandleOfTheName() {
+    char name[64];
+    UniqueName(name, sizeof name, "bytes");
+    MutexHandle first = CreateNamedMutex(name);
+    MutexHandle second = CreateNamedMutex(name);
+    auto* a = static_cast<volatile unsigned char*>(NamedMutexShared(first));
+    auto* b = static_cast<volatile unsigned char*>(NamedMutexShared(second));
+    EXPECT(a != nullptr && b != nullptr);
+    if (a != nullptr && b != nullptr) {
+        EXPECT_EQ_INT(0, a[namedMutexSharedBytes - 1]);
+        a[namedMutexSharedBytes - 1] = 0x5A;
+        EXPECT_EQ_INT(0x5A, b[namedMutexSharedBytes - 1]);
+    }
+    HANDLE hostEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT(NamedMutexShared(hostEvent) == nullptr);
+    CloseHandle(hostEvent);
+    CloseNamedMutex(first);
+    CloseNamedMutex(second);
+}
+
 void CloseLeavesAHandleItDidNotGiveOutOpen() {
     // What an area that was never started may hold: here one of the host's own handles.
     HANDLE hostEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -152,6 +174,7 @@ const TestCase cases[] = {
     {"WaitTimesOutWhileHeldAndSucceedsOnceReleased", WaitTimesOutWhileHeldAndSucceedsOnceReleased},
     {"OwnerThatEndsWithoutReleaseLeavesItAbandoned", OwnerThatEndsWithoutReleaseLeavesItAbandoned},
     {"WaitOnNoMutexOrAClosedOneFails", WaitOnNoMutexOrAClosedOneFails},
+    {"SharedBytesAreOneForEveryHandleOfTheName", SharedBytesAreOneForEveryHandleOfTheName},
     {"CloseLeavesAHandleItDidNotGiveOutOpen", CloseLeavesAHandleItDidNotGiveOutOpen},
     {"NameTheSystemRefusesGivesNoHandle", NameTheSystemRefusesGivesNoHandle},
     {"SleepRoundsUpToWholeMilliseconds", SleepRoundsUpToWholeMilliseconds},
