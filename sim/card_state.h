@@ -8,7 +8,7 @@
 namespace cifsim {
 
 constexpr uint32_t cardStateTag = 0x4D495343;  // "CSIM"
-constexpr uint32_t cardStateVersion = 1;
+constexpr uint32_t cardStateVersion = 2;
 constexpr int maxStations = 64;
 constexpr int maxObjects = 512;
 constexpr int maxFaults = 32;
@@ -98,6 +98,9 @@ struct CardState {
     SimFault faults[maxFaults];
     QueuedReply queue[maxQueued];
     uint64_t nextSequence;
+
+    char valuesPath[400];      // where written values are kept between runs; empty: not kept
+    uint64_t plantFingerprint; // of the plant text the values belong to
 };
 
 // Fills `state` from the plant. Returns false with a reason when the plant does not fit.
