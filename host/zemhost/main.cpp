@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include "host/zemhost/commands.h"
+#include "host/zemhost/failure_reason.h"
 #include "host/zemhost/os_services.h"
 
 namespace {
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     app.add_option("--timeout", timeoutMs, "mailbox timeout, a multiple of 10 (default 1000)")->option_text("MS");
     app.add_option("--log", options.log.file, "append the driver's log to FILE, not stderr")->option_text("FILE");
     app.add_flag("-q,--quiet", options.log.quiet, "hide the driver's log");
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose, "add the driver's own line to every reason");
 
     CLI::App* info = app.add_subcommand("info", "show the driver's name, banner and area size");
 
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
     if (timeoutMs < 0 || timeoutMs % 10 != 0 || timeoutMs > longestTimeoutMs)
         return ReportUsageError(app, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
     options.timeoutMs = timeoutMs;
+    ShowDriverLines(verbose);
     if (options.instance < 0 || options.instance > 99)
         return ReportUsageError(app, "the instance number must lie from 0 to 99");
 
