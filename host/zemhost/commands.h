@@ -8,7 +8,12 @@ int RunInfo(const HostOptions& options);
 int RunRead(const HostOptions& options, const std::vector<std::string>& gates);
 int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments);
 int RunWarmStart(const HostOptions& options, int cr);
-int RunState(const HostOptions& options, const std::vector<int>& crs);
+// probes: gates whose read shows that a CR's station answers (by their letter).
+int RunState(const HostOptions& options, const std::vector<int>& crs, const std::vector<std::string>& probes);
+// The same within an instance already started (zemhost shell).
+int WarmStartInSession(DriverSession& session, int instance, int cr);
+int StateInSession(DriverSession& session, int instance, const std::vector<int>& crs,
+                   const std::vector<std::string>& probes);
 
 enum class ScanFormat { Table, Csv, Jsonl };
 struct ScanOptions {

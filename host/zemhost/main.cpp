@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
     std::vector<int> stateCrs;
     CLI::App* state = app.add_subcommand("state", "show the connection state of CRs");
     state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99))->option_text("CR ...");
+    std::vector<std::string> probeGates;
+    state->add_option("--probe", probeGates, "a gate whose read shows its CR's station answers; may be repeated")
+        ->option_text("GATE");
 
     // Left to the parser, a mistyped command shows as "arguments were not expected", with the
     // gates listed before it.
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
         return AddUsage(app, NoteInterruption(RunScan(options, scan)));
     }
     if (warm->parsed()) return NoteInterruption(RunWarmStart(options, warmCr));
-    if (state->parsed()) return NoteInterruption(RunState(options, stateCrs));
+    if (state->parsed()) return NoteInterruption(RunState(options, stateCrs, probeGates));
     return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state)");
 }
 
