@@ -25,5 +25,8 @@ struct ScanOptions {
 };
 int RunScan(const HostOptions& options, const ScanOptions& scan);
 
+// One instance, commands from the terminal or standard input.
+int RunShell(const HostOptions& options);
+
 // Checks the gates' texts before anything is loaded, so that a typo is a usage error.
 bool CheckGateTexts(const std::vector<std::string>& gates, bool withValues, std::string& why);

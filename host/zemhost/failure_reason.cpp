@@ -93,9 +93,11 @@ std::string DescribeRemoteError(int errClass, int errCode) {
 
 std::string DescribeConnectionError(int errCode) {
     switch (errCode) {
-    case 1: return "no connection is configured on the card for this CR (ErrCode 1)";
-    case 2: return "connection not established: the station does not answer (cable, bus address, station off) (ErrCode 2)";
-    default: return "connection not established (ErrCode " + std::to_string(errCode) + ")";
+    case 1: return "no connection is configured on the card for this CR (ALI_CNT_ERROR, ErrCode 1)";
+    case 2:
+        return "connection not established: the station does not answer (cable, bus address, station off) "
+               "(ALI_CNT_ERROR, ErrCode 2)";
+    default: return "connection not established (ALI_CNT_ERROR, ErrCode " + std::to_string(errCode) + ")";
     }
 }
 
@@ -141,7 +143,7 @@ Decoded DecodeAttempt(const std::vector<std::string>& lines, int cr, int32_t tim
         }
         if (line.find("(ALI_CNT_ERROR)") != std::string::npos) {
             const std::string* code = FindLine(lines, "RARUR>    ErrCode = ");
-            d.words = DescribeConnectionError(code ? ScanNumberAfter(*code, "ErrCode = ", -1) : -1) + " (ALI_CNT_ERROR)";
+            d.words = DescribeConnectionError(code ? ScanNumberAfter(*code, "ErrCode = ", -1) : -1);
             return d;
         }
         if (line.find("(ALI_REMOTE_ERROR)") != std::string::npos) {

@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     state->add_option("--probe", probeGates, "a gate whose read shows its CR's station answers; may be repeated")
         ->option_text("GATE");
 
+    CLI::App* shell = app.add_subcommand("shell", "one instance, commands typed or read from standard input");
+
     // Left to the parser, a mistyped command shows as "arguments were not expected", with the
     // gates listed before it.
     std::string word = FindCommandWord(argc, argv);
@@ -128,7 +130,8 @@ int main(int argc, char** argv) {
     }
     if (warm->parsed()) return NoteInterruption(RunWarmStart(options, warmCr));
     if (state->parsed()) return NoteInterruption(RunState(options, stateCrs, probeGates));
-    return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state)");
+    if (shell->parsed()) return RunShell(options);
+    return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state, shell)");
 }
 
 namespace {

@@ -30,6 +30,7 @@ int64_t ReadWallClockMillis();
 
 bool IsStderrTerminal();
 bool IsStdoutTerminal();
+bool IsStdinTerminal();
 // Rows and columns of the terminal on standard output (or error); false when there is none.
 bool MeasureTerminal(int& rows, int& columns);
 // Lets the terminal understand the ANSI sequences that redraw lines (a no-op on POSIX).
@@ -41,3 +42,5 @@ void UseUtf8Console();
 // running call can finish and the instance can be ended; a second one ends the process.
 void InstallInterruptFlag();
 bool WasInterrupted();
+// The session (zemhost shell) takes a Ctrl-C as the end of one command, not of the process.
+void ClearInterruptFlag();
