@@ -22,6 +22,7 @@ struct ScanOptions {
     int cycles = 0;   // 0: until interrupted
     std::vector<std::string> writes;
     ScanFormat format = ScanFormat::Table;
+    bool skipFailedCr = false;   // a CR's gates are left out for the rest of a cycle after one failed
 };
 int RunScan(const HostOptions& options, const ScanOptions& scan);
 

@@ -61,7 +61,10 @@ GateOutcome JudgeCall(const DriverSession& session, const CallOutcome& call, int
     outcome.result = call.result;
     outcome.elapsedMs = call.elapsedMs;
     outcome.logged = !call.lines.empty();
-    for (const std::string& line : call.lines) outcome.retries += line.rfind(retryNotice, 0) == 0 ? 1 : 0;
+    for (const std::string& line : call.lines) {
+        outcome.retries += line.rfind(retryNotice, 0) == 0 ? 1 : 0;
+        outcome.broughtUp = outcome.broughtUp || line.rfind("RARUR> Board Information for card Number ", 0) == 0;
+    }
     if (call.result == 0) return outcome;
     outcome.reason = ExplainFailure(call.lines, call.result, cr, session.timeoutMs);
     // A refused object-name gate: the lookup's own fault comes first in the log.

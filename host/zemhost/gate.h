@@ -24,6 +24,7 @@ struct GateOutcome {
     int64_t elapsedMs = 0;
     int retries = 0;
     bool logged = false;
+    bool broughtUp = false;   // the call brought the board up first (its five-second pause)
 };
 
 GateOutcome SetUpGate(DriverSession& session, Gate& gate);

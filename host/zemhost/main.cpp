@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
     scanCommand->add_option("--format", format, "output form (default table)")->capture_default_str()
         ->check(CLI::IsMember({"table", "csv", "jsonl"}))->option_text("table|csv|jsonl");
 
+    scanCommand->add_flag("--skip-failed-cr", scan.skipFailedCr,
+                          "after a gate of a CR failed, skip the CR's other gates for the rest of the cycle");
+
     int warmCr = 0;
     CLI::App* warm = app.add_subcommand("warmstart", "restart the connection to one station");
     warm->add_option("cr", warmCr, "the station's CR")->required()->check(CLI::Range(1, 99))->option_text("CR");
