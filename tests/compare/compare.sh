@@ -31,7 +31,7 @@ Prepare() {
   cp "$root/examples/demo/gates.csv" "$dir/"
   cp "$root/examples/demo/RARUR01.INT" "$dir/RARUR$instance.INT"
   sed -E 's/^( *)live = \{ *kind = "[a-z]+", *low = ([-0-9.]+),.*\}$/\1value = \2/' \
-    "$root/examples/demo/plant.toml" >"$dir/plant.toml"
+    "$root/examples/demo/cifsim.toml" >"$dir/plant.toml"
   if grep -Eq '^\s*live\s*=' "$dir/plant.toml"; then
     echo "the demo plant has a live value this script cannot fix:" >&2
     grep -En '^\s*live\s*=' "$dir/plant.toml" >&2
@@ -45,7 +45,7 @@ Run() {
   shift
   (
     cd "$work/$side" || exit 2
-    CIFSIM_PLANT=plant.toml CIFSIM_NAMESPACE="compare-$side-$$" "$@" -i "$instance" --timeout 100 \
+    CIFSIM_PLANT=plant.toml CIFSIM_NAMESPACE="compare-$side-$$" CIFSIM_STATE_DIR=state "$@" -i "$instance" --timeout 100 \
       --log log.raw scan gates.csv --cycles 3 --interval 100 --write setpoint=1400 --write status_bit4=0 \
       >out.raw 2>err.raw
     echo $? >status

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include "sim/card_handle.h"
@@ -67,16 +68,17 @@ protected:
         dir = pattern;
         std::string ns = "t" + std::to_string(getpid());
         setenv("CIFSIM_NAMESPACE", ns.c_str(), 1);
+        // The values a shared card keeps between runs stay in the test's directory.
+        setenv("CIFSIM_STATE_DIR", dir.c_str(), 1);
         UsePlant("a.toml", plantA);
     }
     void TearDown() override {
         ResetCards();
         shm_unlink(SharedPath().c_str() + 8);
-        std::remove((dir + "/a.toml").c_str());
-        std::remove((dir + "/b.toml").c_str());
-        rmdir(dir.c_str());
+        std::filesystem::remove_all(dir);
         unsetenv("CIFSIM_NAMESPACE");
         unsetenv("CIFSIM_PLANT");
+        unsetenv("CIFSIM_STATE_DIR");
     }
 
     void UsePlant(const std::string& name, const char* text) {
