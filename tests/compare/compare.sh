@@ -52,11 +52,13 @@ Run() {
   )
 }
 
-# CR LF to LF, times and dates to fixed words, the version lines dropped.
+# CR LF to LF, times and dates to fixed words, response times (and the column widths they set)
+# too, the version lines dropped.
 Normalize() {
   tr -d '\r' <"$1" |
     sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z/TIME/g;
-            s/(Date +: )[0-9]{8}/\1DATE/' |
+            s/(Date +: )[0-9]{8}/\1DATE/;
+            s/[0-9]+(\.[0-9]+)?(\/[0-9]+(\.[0-9]+)?)* ms/N ms/g; s/   OVERRAN: .*$//; s/  +/  /g' |
     grep -Ev '^\[32\] (RARUR> Talvor Profibus driver 32 bit version |RarUR : ProfiBus driver,)Version '
 }
 
