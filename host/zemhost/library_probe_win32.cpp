@@ -2,6 +2,7 @@
 #if defined(_WIN32)
 #include "host/zemhost/library_probe.h"
 #include <windows.h>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -81,8 +82,12 @@ std::vector<std::string> ListLibraryExports(const ProbedLibrary& library) {
     auto nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.emplace_back(reinterpret_cast<const char*>(base + nameRvas[i]));
     // Exports by number alone have no name; a driver should have none.
-    if (exports->NumberOfFunctions > exports->NumberOfNames)
-        names.push_back("(" + std::to_string(exports->NumberOfFunctions - exports->NumberOfNames) + " by ordinal only)");
+    if (exports->NumberOfFunctions > exports->NumberOfNames) {
+        char text[48];
+        std::snprintf(text, sizeof text, "(%lu by ordinal only)",
+                      static_cast<unsigned long>(exports->NumberOfFunctions - exports->NumberOfNames));
+        names.emplace_back(text);
+    }
     return names;
 }
 
