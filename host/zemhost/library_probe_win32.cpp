@@ -34,7 +34,7 @@ ProbedLibrary LoadCardLibrary(const std::string& driverPath) {
         module = LoadLibraryExA(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) module = LoadLibraryA(NameCardLibrary().c_str());
     if (!module) {
-        card.why = "not found (error " + std::to_string(GetLastError()) + ")";
+        card.why = "error " + std::to_string(GetLastError());
         return card;
     }
     card.handle = module;
