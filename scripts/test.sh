@@ -26,4 +26,10 @@ cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86 -j "$(nproc)"
 if [ -x scripts/windows-tests.sh ]; then scripts/windows-tests.sh; fi
 echo "== windows-x86: $(( $(date +%s) - t0 )) s"
+
+# The release packages, unpacked into scratch folders and checked with zemhost check.
+t0=$(date +%s)
+scripts/package.sh >/dev/null
+tests/packages/packages_test.sh
+echo "== packages: $(( $(date +%s) - t0 )) s"
 echo "== all: $(( $(date +%s) - start )) s"

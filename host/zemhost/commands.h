@@ -9,6 +9,8 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates);
 int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments);
 int RunWarmStart(const HostOptions& options, int cr);
 int RunState(const HostOptions& options, const std::vector<int>& crs);
+// The card library and the driver as a host would load them, and the instance's file.
+int RunCheck(const HostOptions& options);
 
 enum class ScanFormat { Table, Csv, Jsonl };
 struct ScanOptions {

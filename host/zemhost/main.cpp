@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     CLI::App* state = app.add_subcommand("state", "show the connection state of CRs");
     state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99))->option_text("CR ...");
 
+    CLI::App* check = app.add_subcommand("check", "load the card library and the driver as a host would; report");
+
     // Left to the parser, a mistyped command shows as "arguments were not expected", with the
     // gates listed before it.
     std::string word = FindCommandWord(argc, argv);
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
 
     std::string why;
     if (info->parsed()) return RunInfo(options);
+    if (check->parsed()) return RunCheck(options);
     if (read->parsed()) {
         if (!CheckGateTexts(readGates, false, why)) return ReportUsageError(app, why);
         return NoteInterruption(RunRead(options, readGates));
@@ -121,7 +124,7 @@ int main(int argc, char** argv) {
     }
     if (warm->parsed()) return NoteInterruption(RunWarmStart(options, warmCr));
     if (state->parsed()) return NoteInterruption(RunState(options, stateCrs));
-    return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state)");
+    return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state, check)");
 }
 
 namespace {

@@ -47,6 +47,11 @@ std::string FindDefaultDriverPath() {
     std::string dir(self, static_cast<size_t>(n));
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+#if defined(ZEMHOST_INSTALLED_DRIVER_DIR)
+    // Installed, zemhost lies in bin/ and the driver in the library directory.
+    std::string installed = dir + "/" ZEMHOST_INSTALLED_DRIVER_DIR "/librarur.so";
+    if (access((dir + "/librarur.so").c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+#endif
     return dir + "/librarur.so";
 }
 
