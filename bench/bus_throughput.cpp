@@ -159,9 +159,12 @@ int main(int argc, char** argv) {
                     if (kind.oneCard && n == 1) continue;  // the same as a card of its own
                     Row row{kind.path, kind.oneCard, n, block, kind.polite};
                     Figures f = RunRow(row, seconds);
-                    std::printf("%-7s %-11s %5d %4d %12.0f %7.1f%% %10.2f %5.0f%%  %s\n",
+                    char ratio[16];
+                    if (f.slowestToFastest > 0) std::snprintf(ratio, sizeof ratio, "%.2f", f.slowestToFastest);
+                    else std::snprintf(ratio, sizeof ratio, "starved");  // a process did no read at all
+                    std::printf("%-7s %-11s %5d %4d %12.0f %7.1f%% %10s %5.0f%%  %s\n",
                                 kind.path == Path::Card ? "card" : "driver", kind.name,
-                                block ? 2 * blockElements : 2, n, f.readsPerSecond, 100 * f.busShare, f.slowestToFastest,
+                                block ? 2 * blockElements : 2, n, f.readsPerSecond, 100 * f.busShare, ratio,
                                 100 * f.cpuShare, f.note.c_str());
                     std::fflush(stdout);
                 }
@@ -302,8 +305,8 @@ bool ReadStraight(bool block, uint8_t number) {
                              static_cast<uint8_t>(block ? cifsim::typeInt16 : cifsim::typeUint16), cifServiceRead};
     std::memcpy(request.data, head, sizeof head);
     CifMessage reply{};
-    return __real_DevPutMessage(0, &request, 100) == 0 &&
-           __real_DevGetMessage(0, sizeof reply, &reply, 100) == 0 && reply.f == 0;
+    return __real_DevPutMessage(0, &request, 1000) == 0 &&
+           __real_DevGetMessage(0, sizeof reply, &reply, 1000) == 0 && reply.f == 0;
 }
 
 void Note(uint64_t put, uint64_t got) {
