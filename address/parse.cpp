@@ -6,7 +6,7 @@
 #include "card/bring_up.h"
 #include "card/lookup.h"
 #include "codes.h"
-#include "exchange/encodings.h"
+#include "codec/type_sizes.h"
 #include "host_log.h"
 #include "instance_area.h"
 

@@ -1,7 +1,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <vector>
-#include "exchange/encodings.h"
+#include "codec/byte_swap.h"
+#include "codec/siemens_float.h"
 
 namespace {
 std::vector<uint32_t> Patterns() {

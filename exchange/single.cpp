@@ -2,6 +2,8 @@
 #include "card/request.h"
 #include "codes.h"
 #include "exchange/card_ready.h"
+#include "codec/siemens_float.h"
+#include "codec/type_sizes.h"
 #include "exchange/encodings.h"
 #include "exchange/exchange_guard.h"
 #include "exchange/host_buffer.h"

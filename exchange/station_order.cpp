@@ -1,6 +1,6 @@
 #include "exchange/station_order.h"
-#include "exchange/encodings.h"
-#include "exchange/host_buffer.h"
+#include "codec/byte_swap.h"
+#include "codec/unaligned.h"
 
 uint16_t TakeStation16(const uint8_t* data, uint32_t offset, bool swap) {
     uint16_t value = Load16(data, offset);
