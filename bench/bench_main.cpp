@@ -41,11 +41,20 @@ const std::vector<Ratio>& Ratios() {
         {"BlockRead/uint32 x59 swapped", {mutex, put236, swap32}, 0, "mutex + card + swap copy"},
         {"BlockRead/float x59", {mutex, put236, copy}, 0, "mutex + card + memcpy"},
         {"BlockRead/float x59 swapped", {mutex, put236, swap32}, 0, "mutex + card + swap copy"},
-        {"BlockRead/Siemens x30", {mutex, put236, swap32}, 0, "mutex + card + swap copy"},
-        {"BlockRead/Siemens x59", {mutex, put236, swap32}, 3, "mutex + card + swap copy"},
+        {"BlockRead/Siemens x30", {mutex, put236, "Floor/SiemensFused30"}, 0, "mutex + card + fused swap and conversion"},
+        {"BlockRead/Siemens x59", {mutex, put236, "Floor/SiemensFused59"}, 3, "mutex + card + fused swap and conversion"},
         {"SingleParse", {mutex, "Floor/DigitScan"}, 3, "mutex + digit scan"},
         {"BlockParse", {mutex, "Floor/DigitScan"}, 0, "mutex + digit scan"},
         {"ColdStart200", {"Floor/ReadInit200", "Floor/MapSharedObject"}, 0, "file read + shm map"},
+        {"Codec/scalar/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},
+        {"Codec/sse2/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},
+        {"Codec/avx2/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},
+        {"Codec/scalar/swap32 x59", {swap32}, 0, "swap copy"},
+        {"Codec/sse2/swap32 x59", {swap32}, 0, "swap copy"},
+        {"Codec/avx2/swap32 x59", {swap32}, 0, "swap copy"},
+        {"Codec/scalar/swap16 x118", {swap16}, 0, "swap copy"},
+        {"Codec/sse2/swap16 x118", {swap16}, 0, "swap copy"},
+        {"Codec/avx2/swap16 x118", {swap16}, 0, "swap copy"},
         {"SiemensToIeee x4096", {"Floor/SwapCopy32x4096"}, 0, "swap copy"},
         {"IeeeToSiemens x4096", {"Floor/SwapCopy32x4096"}, 0, "swap copy"},
     };
@@ -96,7 +105,10 @@ void PrintTable(const Collector& c) {
 }
 }
 
+void RegisterCodecBenchmarks();
+
 int main(int argc, char** argv) {
+    RegisterCodecBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Collector collector;

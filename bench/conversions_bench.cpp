@@ -2,8 +2,11 @@
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+#include "codec/block_codec.h"
 #include "codec/siemens_float.h"
+#include "bench/bench_data.h"
 
 namespace {
 constexpr size_t patternCount = 4096;
@@ -46,3 +49,30 @@ void SwapCopy(benchmark::State& state) {
 BENCHMARK(SwapCopy)->Name("Floor/SwapCopy32x4096");
 BENCHMARK(Run<SiemensToIeee>)->Name("SiemensToIeee x4096");
 BENCHMARK(Run<IeeeToSiemens>)->Name("IeeeToSiemens x4096");
+
+namespace {
+// One path's block kernels on the reply's bytes, at an odd address as in the reply.
+void CodecBlock(benchmark::State& state, const BlockCodec* codec, int kernel) {
+    alignas(8) uint8_t out[blockBytes];
+    const uint8_t* in = VariedBytes() + 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(in);
+        if (kernel == 0) codec->siemensToIeee(out, in, 59, true);
+        if (kernel == 1) codec->swap32(out, in, 59);
+        if (kernel == 2) codec->swap16(out, in, 118);
+        benchmark::DoNotOptimize(out);
+    }
+}
+}
+
+// Every path this CPU has, by name: Codec/scalar/..., Codec/sse2/..., Codec/avx2/...
+void RegisterCodecBenchmarks() {
+    for (CodecPath p : {CodecPath::Scalar, CodecPath::Sse2, CodecPath::Avx2}) {
+        const BlockCodec* codec = BlockCodecFor(p);
+        if (!codec) continue;
+        std::string prefix = std::string("Codec/") + codec->name;
+        benchmark::RegisterBenchmark((prefix + "/Siemens x59").c_str(), CodecBlock, codec, 0);
+        benchmark::RegisterBenchmark((prefix + "/swap32 x59").c_str(), CodecBlock, codec, 1);
+        benchmark::RegisterBenchmark((prefix + "/swap16 x118").c_str(), CodecBlock, codec, 2);
+    }
+}

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include "bench/bench_card.h"
 #include "bench/bench_data.h"
 
@@ -55,23 +58,69 @@ void Memcpy236(benchmark::State& state) {
     }
 }
 
-// A byte-swap copy the compiler inlines and vectorizes as it can for the target.
+// A byte-swap copy and a fused swap and Siemens conversion as the compiler vectorizes them,
+// cloned for AVX2 where the CPU has it. The conversion leaves out the rare values below the
+// IEEE normal range, so it is a lower bound of the exact one.
 template <typename Word>
-void SwapCopy(benchmark::State& state) {
+[[gnu::target_clones("avx2", "default")]] void SwapCopyKernel(uint8_t* out, const uint8_t* in, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+        Word w;
+        std::memcpy(&w, in + k * sizeof w, sizeof w);
+        if constexpr (sizeof(Word) == 2)
+            w = __builtin_bswap16(w);
+        else
+            w = __builtin_bswap32(w);
+        std::memcpy(out + k * sizeof w, &w, sizeof w);
+    }
+}
+
+void FusedSiemensPlain(uint8_t* out, const uint8_t* in, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+        uint32_t x;
+        std::memcpy(&x, in + 4 * k, 4);
+        x = __builtin_bswap32(x);
+        int32_t m = static_cast<int32_t>(x << 8) >> 8;
+        float f = static_cast<float>(m);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        int32_t e = static_cast<int32_t>(x) >> 24;
+        uint32_t r = m != 0 ? bits + static_cast<uint32_t>((e - 23) * (1 << 23)) : 0;
+        std::memcpy(out + 4 * k, &r, 4);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void FusedSiemensAvx2(uint8_t* out, const uint8_t* in, uint32_t n) {
+    const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                           3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * k)), order);
+        __m256i m = _mm256_srai_epi32(_mm256_slli_epi32(x, 8), 8);
+        __m256i f = _mm256_castps_si256(_mm256_cvtepi32_ps(m));
+        __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_srai_epi32(x, 24), _mm256_set1_epi32(23)), 23);
+        __m256i r = _mm256_andnot_si256(_mm256_cmpeq_epi32(m, _mm256_setzero_si256()), _mm256_add_epi32(f, shift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k), r);
+    }
+    FusedSiemensPlain(out + 4 * k, in + 4 * k, n - k);
+}
+#endif
+
+void FusedSiemensKernel(uint8_t* out, const uint8_t* in, uint32_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return FusedSiemensAvx2(out, in, n);
+#endif
+    FusedSiemensPlain(out, in, n);
+}
+
+template <void (*Kernel)(uint8_t*, const uint8_t*, uint32_t), uint32_t n>
+void Block(benchmark::State& state) {
     alignas(8) uint8_t out[blockBytes];
     const uint8_t* in = VariedBytes();
-    constexpr uint32_t n = blockBytes / sizeof(Word);
     for (auto _ : state) {
         benchmark::DoNotOptimize(in);
-        for (uint32_t k = 0; k < n; ++k) {
-            Word w;
-            std::memcpy(&w, in + 1 + k * sizeof w, sizeof w);
-            if constexpr (sizeof(Word) == 2)
-                w = __builtin_bswap16(w);
-            else
-                w = __builtin_bswap32(w);
-            std::memcpy(out + k * sizeof w, &w, sizeof w);
-        }
+        Kernel(out, in + 1, n);   // the reply's values start at an odd address
         benchmark::DoNotOptimize(out);
     }
 }
@@ -137,8 +186,10 @@ BENCHMARK(Mutex)->Name("Floor/Mutex");
 BENCHMARK_CAPTURE(CardPutGet, two, 2)->Name("Floor/CardPutGet2");
 BENCHMARK_CAPTURE(CardPutGet, block, blockBytes)->Name("Floor/CardPutGet236");
 BENCHMARK(Memcpy236)->Name("Floor/Memcpy236");
-BENCHMARK(SwapCopy<uint16_t>)->Name("Floor/SwapCopy16x118");
-BENCHMARK(SwapCopy<uint32_t>)->Name("Floor/SwapCopy32x59");
+BENCHMARK(Block<SwapCopyKernel<uint16_t>, 118>)->Name("Floor/SwapCopy16x118");
+BENCHMARK(Block<SwapCopyKernel<uint32_t>, 59>)->Name("Floor/SwapCopy32x59");
+BENCHMARK(Block<FusedSiemensKernel, 59>)->Name("Floor/SiemensFused59");
+BENCHMARK(Block<FusedSiemensKernel, 30>)->Name("Floor/SiemensFused30");
 BENCHMARK(DigitScan)->Name("Floor/DigitScan");
 BENCHMARK(ReadInit200)->Name("Floor/ReadInit200");
 BENCHMARK(MapSharedObject)->Name("Floor/MapSharedObject");
