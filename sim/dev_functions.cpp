@@ -121,6 +121,7 @@ short CIF_API DevPutMessage(unsigned short card, CifMessage* message, uint32_t) 
             if (answer.reply) {
                 QueuedReply& q = state.queue[slot];
                 q.used = 1;
+                q.cr = request.data[0];
                 q.arrivalMicros = now + answer.delayMicros;
                 q.sequence = state.nextSequence++;
                 q.message = answer.message;
