@@ -35,7 +35,9 @@ std::string LoadPlant() {
         {"late-reply", "delay_ms = 60\n", 0.03},       // in time, but late
         {"delivers-after-abort", "", 0.5},
         {"no-reply", "", 0.005},
-        {"wrong-number", "", 0.005},
+        // No "wrong-number": a reply that carries another request's number and comes late can
+        // carry the number of another process's request in flight, which no number rule can
+        // tell from its own reply (the single-process fault matrix covers that fault).
         {"reply", "code = 129\ndetail = [6, 2, 0, 0]\n", 0.01},
         {"reply", "code = 65\n", 0.005},
         {"put-fails", "rc = -14\n", 0.005},

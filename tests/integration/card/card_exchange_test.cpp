@@ -48,8 +48,9 @@ protected:
     void SetUp() override {
         shm_unlink(("/" + mutexName).c_str());
         Start(TestPlant());
-        area.mutex = CreateNamedMutex(mutexName.c_str());
-        ASSERT_NE(area.mutex, nullptr);
+        MutexHandle mutex = CreateNamedMutex(mutexName.c_str());
+        ASSERT_NE(mutex, nullptr);
+        area.mutex = mutex;
     }
     void TearDown() override {
         CloseNamedMutex(area.mutex);
