@@ -31,7 +31,7 @@ constexpr TableEntry functionTable[tableLength] = {
     {nullptr, false, false},     // 8
     {nullptr, false, false},     // 9
     {BlockWrite, true, false},   // 10
-    {EndZem, false, false},      // 11
+    {EndInstance, false, false}, // 11
     {nullptr, false, false},     // 12
     {nullptr, false, false},     // 13
     {DriverInfo, false, false},  // 14

@@ -67,6 +67,7 @@ struct SimFault {
 
 struct QueuedReply {
     uint8_t used;
+    uint8_t cr;               // of the request it answers; an abort of the CR cancels it
     uint64_t arrivalMicros;
     uint64_t sequence;        // order of queuing, for replies arriving at the same time
     CifMessage message;

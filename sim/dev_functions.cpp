@@ -141,6 +141,7 @@ short CIF_API DevPutMessage(unsigned short card, CifMessage* message, uint32_t) 
             if (answer.reply) {
                 QueuedReply& q = state.queue[slot];
                 q.used = 1;
+                q.cr = request.data[0];
                 q.arrivalMicros = start + answer.delayMicros;
                 q.sequence = state.nextSequence++;
                 q.message = answer.message;

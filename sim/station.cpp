@@ -93,6 +93,7 @@ void AnswerCommandRequest(CardState& state, const CifMessage& request, uint64_t 
     if (service == cifServiceAbort) {
         if (station->downUntilMicros < forever) station->downUntilMicros = now + uint64_t{station->reconnectMs} * 1000;
         EndFaultsUntilAbort(state, station->cr);
+        CancelRepliesOnTheirWay(state, station->cr, now);
         return;
     }
     if (!Connected(*station, now)) return ConnectionNegative(reply, requestHead, errCodeNotEstablished);
