@@ -293,9 +293,10 @@ TEST_F(NamedMutex, AnotherUsersObjectIsRefusedWhileTheyUseItAndGoesWithThem) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (setgid(nobody->pw_gid) != 0 || setuid(otherUid) != 0) _exit(2);
-            MutexHandle theirs = CreateNamedMutex(name.c_str());
-            const char ready = theirs != nullptr ? 'y' : 'n';
+            // 's': the user cannot be played here (root of a user namespace, say).
+            const bool became = setgid(nobody->pw_gid) == 0 && setuid(otherUid) == 0;
+            MutexHandle theirs = became ? CreateNamedMutex(name.c_str()) : nullptr;
+            const char ready = !became ? 's' : theirs != nullptr ? 'y' : 'n';
             WriteAll(toParent[1], &ready, 1);
             close(toChild[1]);
             char byte;
@@ -305,6 +306,11 @@ TEST_F(NamedMutex, AnotherUsersObjectIsRefusedWhileTheyUseItAndGoesWithThem) {
         }
         char ready = 0;
         ASSERT_TRUE(ReadAll(toParent[0], &ready, 1));
+        if (ready == 's') {
+            close(toChild[1]);
+            ExitStatus(child);
+            GTEST_SKIP() << "cannot become user nobody";
+        }
         ASSERT_EQ(ready, 'y');
         if (killed) {
             kill(child, SIGKILL);
