@@ -27,8 +27,12 @@ int MutexMappings(const Instance& instance) {
     return count;
 }
 
-// Checks the two version messages that open every start and returns the log after them.
-std::vector<LogLine> AfterVersionMessages(const std::vector<LogLine>& log) {
+// Checks the two version messages that open every start and returns the log after them,
+// without the warnings about instances of other tests that run at the same time on card 0.
+std::vector<LogLine> AfterVersionMessages(std::vector<LogLine> log) {
+    const std::string otherInstance = "RARUR> ColdStart() WARNING, instance ";
+    for (auto line = log.begin(); line != log.end();)
+        line = line->text.rfind(otherInstance, 0) == 0 ? log.erase(line) : line + 1;
     EXPECT_GE(log.size(), 2u);
     if (log.size() < 2) return {};
     const std::string prefix = "RARUR> Talvor Profibus driver 32 bit version ";

@@ -12,10 +12,13 @@
 #include "tests/unit/entry/instance_fixture.h"
 
 namespace {
-std::vector<std::string> ErrorTexts() {
+// The errors, and the warnings about the given instance: tests of other binaries run at the
+// same time with instances of their own.
+std::vector<std::string> ErrorTexts(int32_t warnedOf = -1) {
+    const std::string warning = "RARUR> ColdStart() WARNING, instance " + std::to_string(warnedOf) + " ";
     std::vector<std::string> texts;
     for (const LogLine& line : CapturedLog())
-        if (line.text.find("ERROR") != std::string::npos || line.text.find("WARNING") != std::string::npos)
+        if (line.text.find("ERROR") != std::string::npos || line.text.rfind(warning, 0) == 0)
             texts.push_back(line.text);
     return texts;
 }
@@ -76,7 +79,7 @@ TEST(ColdStartObjects, AnotherLiveInstanceOnTheSameCardIsNamedInAWarning) {
             expected.push_back(
                 "RARUR> ColdStart() WARNING, instance 53 uses card 2 as well: the card's one mailbox cannot tell the "
                 "two instances' replies apart, give each instance a card of its own");
-        EXPECT_EQ(ErrorTexts(), expected);
+        EXPECT_EQ(ErrorTexts(53), expected);
         ASSERT_EQ(second.Call(11, nullptr), resultDone);
     }
 
@@ -84,6 +87,6 @@ TEST(ColdStartObjects, AnotherLiveInstanceOnTheSameCardIsNamedInAWarning) {
     ClearLog();
     second.dir.Write("RARUR54.INT", "CARD=2\nCONVERT=0\n");
     ASSERT_EQ(second.Start(), resultDone);
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{});
+    EXPECT_EQ(ErrorTexts(53), std::vector<std::string>{});
 }
 }
