@@ -193,8 +193,12 @@ void InitializationFileReadsAsOnLinux() {
             if (line.text.rfind("RARUR> Timeout set to", 0) == 0) inFile = false;
             if (inFile) log.push_back(line.text);
         }
-        EXPECT(log == c.log);
-        if (log != c.log)
+        // The host's sink hands lines over without their trailing line ends.
+        std::vector<std::string> expected = c.log;
+        for (std::string& text : expected)
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        EXPECT(log == expected);
+        if (log != expected)
             for (const std::string& text : log) std::printf("    got: \"%s\"\n", text.c_str());
         const auto* area = reinterpret_cast<const InstanceArea*>(instance.area);
         EXPECT_EQ_INT(c.card, area->cardNumber);
