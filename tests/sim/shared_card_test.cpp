@@ -3,6 +3,7 @@
 // blocked trace of one stalls none of the others, and shared memory of another layout is refused.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -341,7 +342,37 @@ TEST_F(SharedCard, BadPlantFileIsRefusedAtOpenWithItsReason) {
     EXPECT_NE(stat(SharedPath().c_str(), &info), 0);
 }
 
-TEST_F(SharedCard, SharedMemoryOfAnotherLayoutIsRefusedAndLeftAlone) {
+// What a creator killed before sizing the object, or a run of another layout, left and nobody
+// holds any more: the card is built anew in it, without a word.
+TEST_F(SharedCard, LeftSharedMemoryThatNobodyHoldsIsBuiltAnew) {
+    struct Variant {
+        const char* what;
+        size_t size;
+        uint32_t tag;
+    };
+    const Variant variants[] = {{"empty: its creator was killed before sizing it", 0, 0},
+                                {"other size", sizeof(CardState) - 8, cardStateTag},
+                                {"other tag", sizeof(CardState), 0x12345678}};
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        std::string name = SharedPath().substr(8);
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size)), 0);
+        if (v.size > 0) ASSERT_EQ(pwrite(fd, &v.tag, sizeof v.tag, 0), static_cast<ssize_t>(sizeof v.tag));
+        close(fd);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Bring(sharedCard), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(ReadSpeed(sharedCard), 1111);
+        Close(sharedCard);
+        struct stat info;
+        EXPECT_NE(stat(SharedPath().c_str(), &info), 0) << "the last close left it";
+    }
+}
+
+// Held by a live process of another layout: refused, said so, left alone.
+TEST_F(SharedCard, SharedMemoryOfAnotherLayoutInUseIsRefusedAndLeftAlone) {
     struct Variant {
         const char* what;
         size_t size;
@@ -355,9 +386,12 @@ TEST_F(SharedCard, SharedMemoryOfAnotherLayoutIsRefusedAndLeftAlone) {
         ASSERT_GE(fd, 0) << v.what;
         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size)), 0);
         ASSERT_EQ(pwrite(fd, &v.tag, sizeof v.tag, 0), static_cast<ssize_t>(sizeof v.tag));
+        ASSERT_EQ(flock(fd, LOCK_SH), 0);  // a user of that layout
         testing::internal::CaptureStderr();
         EXPECT_EQ(DevOpenDriver(sharedCard), sharedCardFailed) << v.what;
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos) << v.what;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cifsim: card 3: shared memory " + SharedPath()), std::string::npos) << said;
+        EXPECT_NE(said.find("is in use by processes of another layout"), std::string::npos) << said;
         uint32_t tag = 0;
         ASSERT_EQ(pread(fd, &tag, sizeof tag, 0), static_cast<ssize_t>(sizeof tag));
         EXPECT_EQ(tag, v.tag) << v.what;
