@@ -183,7 +183,10 @@ void EraseBelow(FILE* stream) { BlankFromCursor(stream, true); }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) {
     std::string line = QuoteArgument(program);
-    for (const std::string& arg : args) line += " " + QuoteArgument(arg);
+    for (const std::string& arg : args) {
+        line += ' ';
+        line += QuoteArgument(arg);
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

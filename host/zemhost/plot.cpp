@@ -26,8 +26,11 @@ struct Trend {
     bool anyTime = false;
 };
 
+constexpr int markWaitMs = 60000;
 constexpr int topPixels = 50, bottomPixels = 56, leftPixels = 90, keyPixels = 150;
 
+std::string MarkPathOf(const PlotOptions& plot);
+void WaitForMark(const std::string& path, int ms);
 bool ReadScanFile(const std::string& path, Trend& trend, std::string& why);
 bool ReadWideRows(std::ifstream& in, const std::vector<std::string>& header, Trend& trend, std::string& why);
 bool ReadLongRows(std::ifstream& in, const std::vector<std::string>& header, Trend& trend, std::string& why);
@@ -83,8 +86,18 @@ int RunPlot(const PlotOptions& plot) {
         return exitError;
     }
     std::remove(plot.imageFile.c_str());
+    std::string markPath = MarkPathOf(plot);
+    std::remove(markPath.c_str());
     int rc = RunProgram(plot.gnuplot, {scriptPath}, why);
+    // Wine starts a Linux gnuplot without a process to wait for: the end of the script leaves
+    // a mark once the picture is closed. Elsewhere the mark is there when gnuplot has ended.
+    if (rc == 0) WaitForMark(markPath, markWaitMs);
+    bool marked = std::remove(markPath.c_str()) == 0;
     std::remove(scriptPath.c_str());
+    if (rc == 0 && !marked) {
+        Complain("plot: " + plot.gnuplot + " did not get through its script (" + scriptPath + ")");
+        return exitError;
+    }
     if (rc != 0) {
         Complain("plot: " + (rc < 0 ? why + " (gnuplot draws the trend: install it, or name it with --gnuplot)"
                                     : plot.gnuplot + " failed with status " + std::to_string(rc)));
@@ -103,6 +116,19 @@ int RunPlot(const PlotOptions& plot) {
 }
 
 namespace {
+std::string MarkPathOf(const PlotOptions& plot) { return plot.imageFile + ".done"; }
+
+void WaitForMark(const std::string& path, int ms) {
+    for (int waited = 0; waited <= ms; waited += 50) {
+        if (FILE* mark = std::fopen(path.c_str(), "rb")) {
+            std::fclose(mark);
+            return;
+        }
+        if (WasInterrupted()) return;
+        SleepMillis(50);
+    }
+}
+
 bool ReadScanFile(const std::string& path, Trend& trend, std::string& why) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -325,7 +351,8 @@ std::string FormScript(const Trend& trend, const std::vector<const Series*>& pan
             s += FormNumber(series.times[i]);
             for (size_t k = 0; k < series.elements; ++k) {
                 double v = series.values[k][i];
-                s += " " + (std::isnan(v) ? std::string("NaN") : FormNumber(v));
+                s += ' ';
+                s += std::isnan(v) ? std::string("NaN") : FormNumber(v);
             }
             s += "\n";
         }
@@ -338,7 +365,8 @@ std::string FormScript(const Trend& trend, const std::vector<const Series*>& pan
             s += "EOD\n";
         }
         bool bottom = p + 1 == panels.size();
-        s += std::string("set format x ") + (bottom ? "'" + std::string(timeFormat) + "' timedate\n" : "''\n");
+        s += "set format x ";
+        s += bottom ? std::string("'") + timeFormat + "' timedate\n" : std::string("''\n");
         s += bottom ? "set xlabel 'time (UTC)'\n" : "unset xlabel\n";
         s += "set yrange [" + FormNumber(low) + ":" + FormNumber(high) + "]\n";
         s += "set ytics " + FormNumber(ChooseTicStep(high - low)) + "\n";
@@ -359,7 +387,8 @@ std::string FormScript(const Trend& trend, const std::vector<const Series*>& pan
                      ") with points pt 9 ps 1.6 lc rgb '#d00000' title 'read failed'";
         s += "plot " + plots + "\n";
     }
-    s += "unset multiplot\n";
+    s += "unset multiplot\nunset output\n";
+    s += "set print " + QuoteGnuplot(MarkPathOf(plot)) + "\nprint 'done'\nunset print\n";
     return s;
 }
 

@@ -2,7 +2,11 @@
 
 std::string DescribeGateType(const Gate& gate) {
     std::string text = DescribeType(gate.ready ? gate.shape.type : gate.arg.type);
-    if (gate.arg.isBlock) text += "[" + std::to_string(gate.arg.count) + "]";
+    if (gate.arg.isBlock) {
+        text += '[';
+        text += std::to_string(gate.arg.count);
+        text += ']';
+    }
     return text;
 }
 

@@ -10,10 +10,14 @@ std::string FormWideHeader(const std::vector<WideGate>& gates) {
     std::string line = "time,cycle";
     for (const WideGate& gate : gates) {
         if (!gate.isBlock) {
-            line += "," + QuoteCsvField(gate.name);
+            line += ',';
+            line += QuoteCsvField(gate.name);
             continue;
         }
-        for (int32_t k = 0; k < gate.count; ++k) line += "," + QuoteCsvField(gate.name + "[" + std::to_string(k) + "]");
+        for (int32_t k = 0; k < gate.count; ++k) {
+            line += ',';
+            line += QuoteCsvField(gate.name + '[' + std::to_string(k) + ']');
+        }
     }
     return line + ",failed,overrun_ms\n";
 }
@@ -28,11 +32,14 @@ std::string FormWideRow(int64_t millis, int cycle, const std::vector<WideGate>& 
         bool ok = cell && cell->ok;
         if (!ok) failed += (failed.empty() ? "" : ";") + gate.name;
         if (!gate.isBlock) {
-            line += "," + (ok ? FormatCsvValue(cell->value) : std::string());
+            line += ',';
+            if (ok) line += FormatCsvValue(cell->value);
             continue;
         }
-        for (int32_t k = 0; k < gate.count; ++k)
-            line += "," + (ok ? FormElement(cell->value, static_cast<size_t>(k)) : std::string());
+        for (int32_t k = 0; k < gate.count; ++k) {
+            line += ',';
+            if (ok) line += FormElement(cell->value, static_cast<size_t>(k));
+        }
     }
     return line + "," + QuoteCsvField(failed) + "," + std::to_string(overrunMs) + "\n";
 }

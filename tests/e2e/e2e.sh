@@ -644,11 +644,15 @@ CSV
 # of a station that is offline marked.
 CasePlot() {
   Fixture 11
+  # A Windows zemhost under Wine finds no gnuplot in its own PATH: it is given Linux's, which
+  # Wine starts.
+  local gnuplot=()
+  if [ "$(basename "${ZEMHOST[0]}")" = wine ]; then gnuplot=(--gnuplot "$(command -v gnuplot)"); fi
   cp "$HERE/../../examples/demo/plant.toml" "$HERE/../../examples/demo/gates.csv" .
   cp "$HERE/../../examples/demo/RARUR01.INT" "$(printf 'RARUR%02d.INT' "$INSTANCE")"
   Zem scan gates.csv --cycles 3 --interval 200 --format wide -o demo.csv --write setpoint=1400
   ExpectStatus 0 "the demo's scan"
-  Zem plot demo.csv -o trend.png --width 800 --panel-height 100
+  Zem plot demo.csv -o trend.png --width 800 --panel-height 100 "${gnuplot[@]}"
   ExpectStatus 0 "plot as PNG"
   # The demo lists 16 gates, of which the string line_name has no trend.
   local panels=15 height
@@ -657,7 +661,7 @@ CasePlot() {
   [ "$(od -An -tx1 -N8 trend.png | tr -d ' ')" = "89504e470d0a1a0a" ] || Fail "trend.png is not a PNG"
   [ "$(od -An -tu1 -j16 -N8 trend.png | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')" = "800 $height" ] ||
     Fail "trend.png is not 800 x $height pixels"
-  Zem plot demo.csv -o trend.svg
+  Zem plot demo.csv -o trend.svg "${gnuplot[@]}"
   ExpectStatus 0 "plot as SVG"
   ExpectLine out "trend.svg: $panels panels, 1000 x $((50 + 56 + 150 * panels)) pixels"
   local name
@@ -673,7 +677,7 @@ CasePlot() {
   cp "$HERE/rarur.int" "$(printf 'RARUR%02d.INT' "$INSTANCE")"
   printf 'name,address,type,count\nspeed,A801000,,\noffline,D301000,,\n' >two.csv
   Zem scan two.csv --cycles 2 --interval 100 --format csv -o records.csv
-  Zem plot records.csv -o failed.svg
+  Zem plot records.csv -o failed.svg "${gnuplot[@]}"
   ExpectStatus 0 "plot of records with failed reads"
   ExpectLine out "failed.svg: 2 panels, 1000 x $((50 + 56 + 300)) pixels"
   grep -qF ">read failed</text>" failed.svg || Fail "failed.svg does not mark the failed reads"
