@@ -126,7 +126,10 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     bool cutShort = scan.cycles != 0 ? completed < scan.cycles : completed == 0;
     if (WasInterrupted() && cutShort) status = PickWorse(status, exitInterrupted);
     // A day file that could not be opened lost the records from then on.
-    if (sink.output.failed) status = PickWorse(status, exitError);
+    if (sink.output.failed) {
+        Complain(sink.output.failure + "; the scan ended there");
+        status = PickWorse(status, exitError);
+    }
     CloseHost(session);
     CloseOutput(sink.output);
     return status;

@@ -1,5 +1,4 @@
 #include "host/zemhost/output_file.h"
-#include "host/zemhost/host_run.h"
 #include "host/zemhost/timestamp.h"
 
 namespace {
@@ -29,9 +28,7 @@ FILE* SelectOutput(OutputTarget& target, int64_t nowMillis) {
     if (day == target.day) return target.file;
     std::fclose(target.file);
     target.file = nullptr;
-    std::string why;
-    if (!OpenFileFor(target, day, why)) {
-        Complain(why);
+    if (!OpenFileFor(target, day, target.failure)) {
         target.failed = true;
         return nullptr;
     }

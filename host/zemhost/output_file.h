@@ -16,6 +16,7 @@ struct OutputTarget {
     std::string day;      // the UTC date of the open day file
     std::string header;   // written at the top of every new or empty file
     bool failed = false;  // a day file could not be opened
+    std::string failure;  // why
 };
 
 // Opens the file for records made now; false with why when it cannot be opened. A day file is
@@ -24,7 +25,7 @@ bool OpenOutput(OutputTarget& target, const OutputSettings& settings, int64_t no
 // The header (with its line end) of the records, written now where the file is still empty.
 void SetOutputHeader(OutputTarget& target, const std::string& header);
 // The file for a record made at this time; a new day closes one day file and opens the next.
-// Null when that fails (said on standard error once).
+// Null when that fails (failed and failure tell).
 FILE* SelectOutput(OutputTarget& target, int64_t nowMillis);
 // A write failed: a full disk, or a reader that went away.
 bool HasOutputFailed(const OutputTarget& target);
