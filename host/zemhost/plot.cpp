@@ -43,6 +43,7 @@ std::string FormScript(const Trend& trend, const std::vector<const Series*>& pan
                        const std::string& terminal, int height);
 void ScaleAxis(const Series& series, double& low, double& high);
 double ChooseTicStep(double range);
+double ChooseTimeStep(double span, int labels);
 std::string QuoteGnuplot(const std::string& text);
 std::string FormNumber(double value);
 std::string TakeExtension(const std::string& path);
@@ -325,9 +326,11 @@ std::string FormScript(const Trend& trend, const std::vector<const Series*>& pan
          " noenhanced font 'Sans,9'" + (terminal == "svg" ? " background rgb 'white'\n" : "\n");
     s += "set output " + QuoteGnuplot(plot.imageFile) + "\n";
     double span = trend.last - trend.first;
-    const char* timeFormat = span < 20 ? "%H:%M:%.1S" : span < 2 * 86400 ? (span < 600 ? "%H:%M:%S" : "%H:%M") : "%m-%d %H:%M";
+    const char* timeFormat = span < 4 ? "%H:%M:%.1S" : span < 2 * 86400 ? (span < 600 ? "%H:%M:%S" : "%H:%M") : "%m-%d %H:%M";
     double padding = span > 0 ? span * 0.01 : 1;
     s += "set xrange [" + FormNumber(trend.first - padding) + ":" + FormNumber(trend.last + padding) + "]\n";
+    // About one time label per 120 pixels, so that they do not run into each other.
+    s += "set xtics " + FormNumber(ChooseTimeStep(span, (plot.width - leftPixels - keyPixels) / 120)) + "\n";
     s += "set grid xtics ytics lc rgb '#dddddd'\nset key outside right top samplen 1 spacing 0.9 font ',8' maxcols 1\nset ytics nomirror\n";
     s += "set border 3\nset xtics nomirror\n";
     double w = plot.width, h = height;
@@ -374,7 +377,8 @@ std::string FormScript(const Trend& trend, const std::vector<const Series*>& pan
         s += "set label 1 " + QuoteGnuplot(series.name) + " at graph 0, graph 1 offset 0.3,0.7 left font ',10'\n";
         // A legend names a few elements of a block and the failure marks; a single gate's line
         // is named above the panel, and a long block's legend would fill it.
-        bool keyed = (series.elements > 1 && series.elements <= 8) || !series.failedTimes.empty();
+        size_t entries = series.elements + (series.failedTimes.empty() ? 0 : 1);
+        bool keyed = (series.elements > 1 || !series.failedTimes.empty()) && entries * 12 <= static_cast<size_t>(plot.panelHeight);
         s += keyed ? "set key on\n" : "set key off\n";
         std::string plots;
         for (size_t k = 0; k < series.elements && !series.times.empty(); ++k) {
@@ -418,6 +422,16 @@ double ChooseTicStep(double range) {
     for (double factor : {1.0, 2.0, 5.0, 10.0})
         if (power * factor <= rough * 1.5) step = power * factor;
     return step;
+}
+
+// Seconds between time labels, a step a clock reads well (5 s, 30 s, 10 min, 6 h ...).
+double ChooseTimeStep(double span, int labels) {
+    const double steps[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600,
+                            43200, 86400, 172800, 604800};
+    double wanted = span / std::max(labels, 2);
+    for (double step : steps)
+        if (step >= wanted) return step;
+    return 604800;
 }
 
 // A gnuplot string in single quotes, in which only a doubled quote stands for itself.
