@@ -731,6 +731,23 @@ CaseConventions() {
   ExpectLine out "A6013004 = 0  written"
   ExpectLine out "A101400  = 1  written"
 
+  # The bash completion offers every command zemhost has, and scan's forms.
+  local completion="$HERE/../../host/zemhost/zemhost.bash-completion" offered
+  Zem --help
+  Complete() {
+    bash -c '_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]};
+               words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; }
+             _filedir() { :; }
+             source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zemhost; echo "${COMPREPLY[*]}"' \
+      _ "$completion" "$@"
+  }
+  offered=$(Complete zemhost -i 3 "")
+  for name in $(sed -n '/^Subcommands:/,/^$/s/^  \([a-z]*\) .*/\1/p' out); do
+    [[ " $offered " == *" $name "* ]] || Fail "the completion does not offer the command $name (it offers: $offered)"
+  done
+  [ "$(Complete zemhost scan g.csv --format "")" = "table csv jsonl wide" ] || Fail "the completion's scan forms"
+  [ "$(Complete zemhost state --format "")" = "table csv jsonl" ] || Fail "the completion's state forms"
+
   # On a terminal that cannot move its cursor the table is printed afresh, without escapes;
   # one that can has it redrawn in place.
   if [ "$(basename "${ZEMHOST[0]}")" != wine ] && command -v script >/dev/null; then
