@@ -1,4 +1,5 @@
 #include "card/bring_up.h"
+#include "card/mailbox.h"
 #include "card/request.h"
 #include "cif_api.h"
 #include "codes.h"
@@ -19,6 +20,7 @@ int32_t WarmStart(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
     if (area->boardReady == 0 && InitCifDev(call) != 0) return resultError;
+    SettleDeadOwner(area);
     DrainMailbox(area);
     if (area->autoCheck == 1) {
         if (AutoCheckCommState(area) != 0) return resultError;

@@ -44,5 +44,7 @@ cat <<NEXT
    $build/zemhost state                       # each station probed: up, down, not answering
    $build/zemhost shell                       # one instance: read, write, watch, state, help
    $build/cifsim status                       # which plant, which kept values (cifsim reset forgets them)
+   $build/zemhost -q scan gates.csv --cycles 20 --interval 500 --format wide -o trend.csv
+   $build/zemhost plot trend.csv -o trend.png    # the trend as a picture (gnuplot)
 NEXT
 exit "$status"

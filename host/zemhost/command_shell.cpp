@@ -220,7 +220,10 @@ int ShowState(Shell& shell, const std::vector<std::string>& words) {
     std::vector<std::string> probes;
     for (const auto& entry : shell.answeredBy) probes.push_back(entry.second);
     shell.autoCheckSetUp = true;
-    return StateInSession(shell.session, shell.options.instance, crs, probes);
+    OutputTarget output;
+    std::string why;
+    OpenOutput(output, OutputSettings{}, 0, why);   // standard output: cannot fail
+    return StateInSession(shell.session, shell.options.instance, crs, probes, output, ScanFormat::Table);
 }
 
 // A gate set up once in the session; null with the outcome when its text or set-up fails

@@ -7,6 +7,7 @@
 #include <map>
 #include "host/zemhost/init_file_crs.h"
 #include "host/zemhost/os_services.h"
+#include "host/zemhost/record_fields.h"
 
 namespace {
 const char* NameProtocol(char protocol);
@@ -36,12 +37,24 @@ int RunWarmStart(const HostOptions& options, int cr) {
     return status;
 }
 
-int RunState(const HostOptions& options, const std::vector<int>& requested, const std::vector<std::string>& probes) {
+// The output is opened first, so that a file that cannot be written costs no start.
+int RunState(const HostOptions& options, const std::vector<int>& requested, const std::vector<std::string>& probes,
+             const ListOptions& list) {
+    OutputTarget output;
+    std::string why;
+    if (!OpenOutput(output, list.output, ReadWallClockMillis(), why)) {
+        Complain(why);
+        return exitError;
+    }
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) return status;
-    status = StateInSession(session, options.instance, requested, probes);
+    if (!OpenHost(options, session, true, status)) {
+        CloseOutput(output);
+        return status;
+    }
+    status = StateInSession(session, options.instance, requested, probes, output, list.format);
     CloseHost(session);
+    CloseOutput(output);
     return status;
 }
 
@@ -73,9 +86,11 @@ int WarmStartInSession(DriverSession& session, int instance, int cr) {
     return ChooseStateStatus(probes);
 }
 
-// Each CR probed afresh (see state_probe.h); the status says whether all of them are up.
+// Each CR probed afresh (see state_probe.h); the status says whether all of them are up. In
+// the records state is the word alone and reason why it is not up; refreshed says whether the
+// card's table could be read at all.
 int StateInSession(DriverSession& session, int instance, const std::vector<int>& requested,
-                   const std::vector<std::string>& probeTexts) {
+                   const std::vector<std::string>& probeTexts, OutputTarget& output, ScanFormat format) {
     bool found = false;
     std::vector<DefinedCr> defined = ReadDefinedCrs(instance, found);
     // A file with an error reads in part here, while the driver took its defaults instead.
@@ -99,19 +114,35 @@ int StateInSession(DriverSession& session, int instance, const std::vector<int>&
     std::string boardFailure;
     std::vector<CrProbe> probes = ProbeCrs(session, defined, crs, probeGates, boardFailure);
     if (!boardFailure.empty()) Complain("the card could not be opened: " + boardFailure);
+    bool refreshed = boardFailure.empty();
 
-    std::printf("%-4s %-6s %-8s %-8s %s\n", "CR", "LETTER", "PROTOCOL", "FORMAT", "STATE");
+    FILE* out = output.file;
+    if (format == ScanFormat::Table)
+        std::fprintf(out, "%-4s %-6s %-8s %-8s %s\n", "CR", "LETTER", "PROTOCOL", "FORMAT", "STATE");
+    if (format == ScanFormat::Csv) SetOutputHeader(output, "cr,letter,protocol,format,state,reason,refreshed,defined\n");
     for (const CrProbe& probe : probes) {
         const DefinedCr& entry = probe.cr;
         std::string state = NameCrState(probe.state);
-        if (probe.state != CrState::Up && probe.state != CrState::Unknown && !probe.detail.empty())
-            state += ": " + probe.detail;
-        if (!entry.letter) state += " (not defined in " + FormInitFileName(instance) + ")";
+        std::string reason = probe.state == CrState::Up ? "" : probe.detail;
         std::string letter = entry.letter ? std::string(1, entry.letter) : "-";
-        std::printf("%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), NameProtocol(entry.protocol),
-                    NameFormat(entry.format), state.c_str());
+        if (format == ScanFormat::Table) {
+            if (probe.state != CrState::Up && probe.state != CrState::Unknown && !reason.empty()) state += ": " + reason;
+            if (!entry.letter) state += " (not defined in " + FormInitFileName(instance) + ")";
+            std::fprintf(out, "%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), NameProtocol(entry.protocol),
+                         NameFormat(entry.format), state.c_str());
+        } else if (format == ScanFormat::Csv) {
+            std::fprintf(out, "%d,%s,%s,%s,%s,%s,%s,%s\n", entry.cr, entry.letter ? letter.c_str() : "",
+                         NameProtocol(entry.protocol), NameFormat(entry.format), QuoteCsvField(state).c_str(),
+                         QuoteCsvField(reason).c_str(), refreshed ? "true" : "false", entry.letter ? "true" : "false");
+        } else {
+            std::fprintf(out, "{\"cr\":%d,\"letter\":%s,\"protocol\":\"%s\",\"format\":\"%s\",\"state\":%s,"
+                         "\"reason\":%s,\"refreshed\":%s,\"defined\":%s}\n",
+                         entry.cr, entry.letter ? QuoteText(letter).c_str() : "null", NameProtocol(entry.protocol),
+                         NameFormat(entry.format), QuoteText(state).c_str(), QuoteText(reason).c_str(),
+                         refreshed ? "true" : "false", entry.letter ? "true" : "false");
+        }
     }
-    std::fflush(stdout);
+    std::fflush(out);
     int status = ChooseStateStatus(probes);
     if (WasInterrupted()) status = PickWorse(status, exitInterrupted);
     return status;

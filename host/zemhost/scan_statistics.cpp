@@ -1,6 +1,12 @@
 // Counting a scan's exchanges.
 #include "host/zemhost/scan_statistics.h"
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include "host/zemhost/gate_value.h"
+#include "host/zemhost/record_fields.h"
+#include "host/zemhost/scan_output.h"
+#include "host/zemhost/timestamp.h"
 
 namespace {
 std::string FormatMs(double ms);
@@ -77,35 +83,37 @@ std::string FormatMs(double ms) {
 double MeanMs(const ExchangeCounts& c) { return c.timed ? static_cast<double>(c.totalMs) / c.timed : 0.0; }
 }  // namespace
 
-#include <map>
-#include "host/zemhost/commands.h"
-#include "host/zemhost/gate_value.h"
-
 namespace {
 std::map<int, ExchangeCounts> SumByCr(const std::vector<GateCounts>& gates);
-std::string QuoteCsv(const std::string& text);
 }  // namespace
 
-void ReportStatistics(const std::vector<GateCounts>& gates, ScanFormat format, int cycles, const std::string& time) {
+void ReportStatistics(const std::vector<GateCounts>& gates, ScanFormat format, int cycles, int64_t millis,
+                      std::FILE* out) {
     std::map<int, ExchangeCounts> byCr = SumByCr(gates);
-    if (format == ScanFormat::Csv) {
+    std::string time = FormatIsoTimestamp(millis);
+    // The long CSV's columns: time,cycle,event,name,address,type,status,value,reason; the
+    // counts are the value, a read's status and type have no meaning here.
+    if (format == ScanFormat::Csv && out) {
         for (const GateCounts& g : gates)
-            std::printf("%s,%d,%s,%s,,statistics,%s,\n", time.c_str(), cycles, QuoteCsv(g.name).c_str(), QuoteCsv(g.address).c_str(),
-                        FormatCountsFields(g.counts).c_str());
+            std::fprintf(out, "%s,%d,statistics,%s,%s,,,%s,\n", time.c_str(), cycles, QuoteCsvField(g.name).c_str(),
+                         QuoteCsvField(g.address).c_str(), FormatCountsFields(g.counts).c_str());
         for (const auto& cr : byCr)
-            std::printf("%s,%d,CR %d,,,statistics,%s,\n", time.c_str(), cycles, cr.first,
-                        FormatCountsFields(cr.second).c_str());
-    } else if (format == ScanFormat::Jsonl) {
+            std::fprintf(out, "%s,%d,statistics,CR %d,,,,%s,\n", time.c_str(), cycles, cr.first,
+                         FormatCountsFields(cr.second).c_str());
+    } else if (format == ScanFormat::Jsonl && out) {
         for (const GateCounts& g : gates)
-            std::printf("{\"time\":\"%s\",\"cycle\":%d,\"statistics\":\"gate\",\"name\":%s,\"address\":%s,\"cr\":%d,%s}\n",
-                        time.c_str(), cycles, QuoteText(g.name).c_str(), QuoteText(g.address).c_str(), g.cr,
-                        FormatCountsJson(g.counts).c_str());
+            std::fprintf(out,
+                         "{\"time\":\"%s\",\"cycle\":%d,\"event\":\"statistics\",\"statistics\":\"gate\",\"name\":%s,"
+                         "\"address\":%s,\"cr\":%d,%s}\n",
+                         time.c_str(), cycles, QuoteText(g.name).c_str(), QuoteText(g.address).c_str(), g.cr,
+                         FormatCountsJson(g.counts).c_str());
         for (const auto& cr : byCr)
-            std::printf("{\"time\":\"%s\",\"cycle\":%d,\"statistics\":\"cr\",\"cr\":%d,%s}\n", time.c_str(), cycles,
-                        cr.first, FormatCountsJson(cr.second).c_str());
+            std::fprintf(out, "{\"time\":\"%s\",\"cycle\":%d,\"event\":\"statistics\",\"statistics\":\"cr\",\"cr\":%d,%s}\n",
+                         time.c_str(), cycles, cr.first, FormatCountsJson(cr.second).c_str());
     }
-    std::fflush(stdout);
-    std::FILE* to = format == ScanFormat::Table ? stdout : stderr;
+    if (out) std::fflush(out);
+    std::FILE* to = format == ScanFormat::Table ? out : stderr;
+    if (!to) return;
     std::fprintf(to, "--- statistics after %d cycle%s (reads, retries, response min/mean/max)\n", cycles,
                  cycles == 1 ? "" : "s");
     size_t width = 0;
@@ -135,12 +143,5 @@ std::map<int, ExchangeCounts> SumByCr(const std::vector<GateCounts>& gates) {
     for (const GateCounts& g : gates)
         if (g.cr >= 0) AddCounts(byCr[g.cr], g.counts);
     return byCr;
-}
-
-std::string QuoteCsv(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
 }
 }  // namespace

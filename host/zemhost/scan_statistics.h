@@ -2,6 +2,7 @@
 // retries, and the response time of the calls (min, mean, max), as mbpoll gives at its end.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "host/zemhost/gate.h"
@@ -28,8 +29,9 @@ std::string FormatCountsFields(const ExchangeCounts& counts);
 std::string FormatCountsJson(const ExchangeCounts& counts);
 
 // The statistics of a scan's gates, for its end (or Ctrl-C): per gate and per CR, as records
-// in the scan's CSV or JSON lines on standard output, and as a summary for the user (standard
-// output under a table, standard error beside records).
+// of event statistics in the scan's CSV or JSON lines (the wide CSV, a row per cycle, has
+// none), and as a summary for the user (under a table, where the table goes; standard error
+// beside records). out is where the scan's output goes; null when it cannot be written.
 enum class ScanFormat;
 struct GateCounts {
     std::string name;
@@ -37,7 +39,8 @@ struct GateCounts {
     int cr = -1;   // -1: a control gate
     ExchangeCounts counts;
 };
-void ReportStatistics(const std::vector<GateCounts>& gates, ScanFormat format, int cycles, const std::string& time);
+void ReportStatistics(const std::vector<GateCounts>& gates, ScanFormat format, int cycles, int64_t millis,
+                      std::FILE* out);
 // The gate's column in the table: "reads/failed mean ms".
 std::string FormatCountsColumn(const ExchangeCounts& counts);
 // "CR 1: ..." lines, one per CR of the gates.
