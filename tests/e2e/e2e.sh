@@ -705,10 +705,11 @@ CaseWarmStart() {
   ExpectCount log "Board Information for card Number" 2
 
   # A second process beside a running scan holds the instance for its board's bring-up; the
-  # scan marks the exchanges that waited for it.
+  # scan marks the exchanges that waited for it. The scan waits for the instance up to 30 times
+  # its timeout: 6 s outlast the other's five-second bring-up wherever it falls in a cycle.
   printf 'name,address,type,count\nticks,A601600,,\n' >gates.csv
   rm -f log.raw
-  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q scan gates.csv --cycles 12 --interval 200 \
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 200 -q scan gates.csv --cycles 12 --interval 200 \
     --format jsonl >scan.raw 2>scan.err &
   BACKGROUND=$!
   local waited=0
