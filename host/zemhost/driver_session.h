@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "host/zemhost/os_services.h"
+#include "platform/driver_library.h"
 #include "include/host_records.h"
 
 struct DriverSession {
