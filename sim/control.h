@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include "cif_message.h"
-#include "sim/fault.h"
+#include "sim/injected_fault.h"
 #include "sim/plant.h"
 
 namespace cifsim {
