@@ -80,7 +80,4 @@ bool ParsePlantText(const std::string& text, const std::string& sourceName, Plan
 uint32_t FloatToSiemens(float value);
 float SiemensToFloat(uint32_t pattern);
 
-// The bus time of one confirmed exchange, in microseconds (0 when `baudRate` is 0).
-uint64_t BusTimeMicros(uint32_t baudRate, unsigned requestDataBytes, unsigned replyDataBytes);
-
 }  // namespace cifsim
