@@ -1,4 +1,5 @@
 #include "card/lookup.h"
+#include "card/counters.h"
 #include "card/reply_fault.h"
 #include "card/request.h"
 #include "card/request_header.h"
@@ -39,21 +40,26 @@ int32_t GetObjectByName(CallRecord* call, uint8_t cr, const char* name,
     unsigned short card = area->cardNumber;
     uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
 
+    const uint64_t sentMicros = CountRequestSent(area);
     short rc = DevPutMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         err(logLevelError, textPutFailed, int{rc});
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, int{rc});
         err(logLevelError, "RARUR> CR=%d  ObjName='%s'", int{area->request.data[0]}, name);
         return resultError;
     }
     rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, timeoutMs);
+    CountReplyTaken(area, sentMicros, rc);
     for (int i = 0; i < objectDescriptionSize; ++i) description[i] = area->reply.data[i];
     if (rc == DRV_DEV_GET_TIMEOUT) {
         err(logLevelError, textGetTimeout, int{rc});
+        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, int{rc});
         SendAbort(area, cr);
         return resultError;
     }
     if (rc != 0) {
         err(logLevelError, textGetFailed, int{rc});
+        CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, int{rc});
         return resultError;
     }
     return JudgeLookupReply(area, cr, number, description);
@@ -78,8 +84,12 @@ int32_t JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const u
         return resultError;
     }
     uint8_t replyNumber = area->reply.number;
-    if (replyNumber == number) return resultDone;
-    err(logLevelError, "RARUR> Reply ID from CIF <> request ID, aborting CR!");
+    if (replyNumber == number) {
+        CountPositiveReply(area);
+        return resultDone;
+    }
+    err(logLevelError, textLookupWrongNumber);
+    CountFailure(area, failureWrongNumber, replyNumber, textLookupWrongNumber);
     SendAbort(area, cr);
     return resultError;
 }

@@ -1,4 +1,5 @@
 #include "card/request.h"
+#include "card/counters.h"
 #include "card/reply_fault.h"
 #include "card/request_header.h"
 #include "card/request_texts.h"
@@ -22,20 +23,25 @@ int32_t SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, I
     unsigned short card = area->cardNumber;
     uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
 
+    const uint64_t sentMicros = CountRequestSent(area);
     short rc = DevPutMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         err(logLevelError, textPutFailed, int{rc});
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, int{rc});
         LogRequestFields("RARUR> CR=%d  Index=%d  SubIndex=%d Type=%d Service=%d", area);
         return resultError;
     }
     rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, timeoutMs);
+    CountReplyTaken(area, sentMicros, rc);
     if (rc == DRV_DEV_GET_TIMEOUT) {
         err(logLevelError, textGetTimeout, int{rc});
+        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, int{rc});
         SendAbort(area, area->request.data[0]);
         return resultError;
     }
     if (rc != 0) {
         err(logLevelError, textGetFailed, int{rc});
+        CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, int{rc});
         return resultError;
     }
     return JudgeReply(area, number);
@@ -49,22 +55,29 @@ int32_t SendAbort(InstanceArea* area, uint8_t cr) {
     unsigned short card = area->cardNumber;
     uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
 
+    const uint64_t sentMicros = CountRequestSent(area);
     short rc = DevPutMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
-        err(logLevelError, "RARUR> DevPutMsg in send abort failed rc = %d", int{rc});
+        err(logLevelError, textAbortPutFailed, int{rc});
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textAbortPutFailed, int{rc});
         return resultError;
     }
     rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, timeoutMs);
+    CountReplyTaken(area, sentMicros, rc);
     if (rc != 0) {
-        err(logLevelError, "RARUR> DevGetMsg failed in send abort rc=%d", int{rc});
+        err(logLevelError, textAbortGetFailed, int{rc});
+        CountFailure(area, rc == DRV_DEV_GET_TIMEOUT ? failureReplyTimeout : failureGetFailed,
+                     static_cast<uint32_t>(rc), textAbortGetFailed, int{rc});
         return resultError;
     }
     uint8_t f = area->reply.f;
     if (f != 0) {
-        err(logLevelError, "RARUR> CIF error in send abort failure code is=x%02x", unsigned{f});
+        err(logLevelError, textAbortFault, unsigned{f});
+        CountFailure(area, failureFault, f, textAbortFault, unsigned{f});
         return resultError;
     }
     err(logLevelError, "RARUR> Abort sent !");
+    CountPositiveReply(area);
     return resultDone;
 }
 
@@ -102,8 +115,12 @@ int32_t JudgeReply(InstanceArea* area, uint8_t number) {
         return result;
     }
     uint8_t replyNumber = area->reply.number;
-    if (replyNumber == number) return resultDone;
-    err(logLevelError, "RARUR>Reply ID from CIF does not match request ID, aborting CR!");
+    if (replyNumber == number) {
+        CountPositiveReply(area);
+        return resultDone;
+    }
+    err(logLevelError, textWrongNumber);
+    CountFailure(area, failureWrongNumber, replyNumber, textWrongNumber);
     SendAbort(area, area->request.data[0]);
     return resultError;
 }

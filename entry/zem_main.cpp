@@ -3,6 +3,7 @@
 #include "zem_main.h"
 
 #include "address/gate_checks.h"
+#include "card/counters.h"
 #include "codes.h"
 #include "entry/entry.h"
 #include "entry/mutex_wait.h"
@@ -69,7 +70,7 @@ extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
 }
 
 int32_t ReqSem(InstanceArea* area) {
-    switch (WaitNamedMutex(area->mutex, MutexWaitMs(area->timeoutMs))) {
+    switch (WaitInstanceMutex(area, MutexWaitMs(area->timeoutMs))) {
     case WaitOutcome::Acquired:
     case WaitOutcome::Abandoned:
         return resultDone;
