@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include "host/zemhost/command_monitor.h"
 #include "host/zemhost/commands.h"
 #include "host/zemhost/os_services.h"
 
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
     CLI::App* state = app.add_subcommand("state", "show the connection state of CRs");
     state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99))->option_text("CR ...");
 
+    MonitorOptions monitorOptions;
+    CLI::App* monitor = AddMonitorCommand(app, monitorOptions);
+
     // Left to the parser, a mistyped command shows as "arguments were not expected", with the
     // gates listed before it.
     std::string word = FindCommandWord(argc, argv);
@@ -121,7 +125,8 @@ int main(int argc, char** argv) {
     }
     if (warm->parsed()) return NoteInterruption(RunWarmStart(options, warmCr));
     if (state->parsed()) return NoteInterruption(RunState(options, stateCrs));
-    return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state)");
+    if (monitor->parsed()) return RunMonitor(options.instance, monitorOptions);
+    return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state, monitor)");
 }
 
 namespace {
