@@ -1,6 +1,7 @@
 # Debian packages the build and the tests need; installed when missing and run as root.
 RARUR_PACKAGES=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev googletest libbenchmark-dev
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev)
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev
+  prometheus-cpp-dev curl)
 
 EnsurePackages() {
   local missing=()

@@ -49,7 +49,9 @@ bool HavePrometheusExport() { return true; }
 int ServePrometheus(int instance, const std::string& address) {
     try {
         prometheus::Exposer exposer{address};
-        exposer.RegisterCollectable(std::make_shared<InstanceCollector>(instance));
+        // The exposer keeps only a weak pointer: the collector lives here while it serves.
+        const auto collector = std::make_shared<InstanceCollector>(instance);
+        exposer.RegisterCollectable(collector);
         std::fprintf(stderr, "zemhost: serving the counters of instance %d at http://%s/metrics (Ctrl-C ends)\n",
                      instance, address.c_str());
         while (!WasInterrupted()) SleepMillis(50);
@@ -120,6 +122,8 @@ void AddInstanceFamilies(std::vector<MetricFamily>& families, const InstanceCoun
 }
 
 void AddCrFamilies(std::vector<MetricFamily>& families, const InstanceCounters& c, const Labels& base) {
+    // The families are taken by reference as they are filled, so the vector must not move them.
+    families.reserve(families.size() + 10);
     MetricFamily& requests = AddFamily(families, "rarur_requests_total", "requests sent", MetricType::Counter);
     MetricFamily& positive = AddFamily(families, "rarur_positive_replies_total", "positive replies", MetricType::Counter);
     MetricFamily& failures = AddFamily(families, "rarur_failures_total", "failed exchanges by kind", MetricType::Counter);
