@@ -18,6 +18,7 @@ const Ratio ratios[] = {
     {"SingleReadInt16", "CardRoundTrip", "single read through ZemMain, against one bare put and get"},
     {"BlockReadInt16x118", "CardRoundTrip", "118-element block read through ZemMain, against one put and get"},
     {"MutexTakeAndRelease", "CardRoundTrip", "instance mutex, against one put and get"},
+    {"SingleReadCounted", "SingleReadUncounted", "single read with the counters, against the same read without"},
 };
 
 class Collector : public benchmark::ConsoleReporter {
@@ -46,6 +47,22 @@ int main(int argc, char** argv) {
     if (s != collector.nsPerItem.end())
         std::printf("  %-22s %8.5f  single read's driver cost against 55 us of bus time at 12 Mbit/s\n",
                     "SingleReadVsBus", s->second / 55000.0);
+    // The counters apart: a read's extra time with them, and what production adds to it, two
+    // reads of the monotonic clock per exchange in place of the echo station's.
+    auto counted = collector.nsPerItem.find("SingleReadCounted");
+    auto uncounted = collector.nsPerItem.find("SingleReadUncounted");
+    auto hooks = collector.nsPerItem.find("ExchangeHooks");
+    auto clock = collector.nsPerItem.find("SteadyClockRead");
+    if (counted != collector.nsPerItem.end() && uncounted != collector.nsPerItem.end() &&
+        hooks != collector.nsPerItem.end() && clock != collector.nsPerItem.end()) {
+        std::printf("\ncounters' cost per single read (ns):\n");
+        std::printf("  %-22s %8.1f  counted read minus the same read without counters\n", "ReadDifference",
+                    counted->second - uncounted->second);
+        std::printf("  %-22s %8.1f  the hooks of one exchange alone, on the echo station's clock\n", "ExchangeHooks",
+                    hooks->second);
+        std::printf("  %-22s %8.1f  the hooks with two reads of the real monotonic clock, as in production\n",
+                    "WithRealClock", hooks->second + 2 * clock->second);
+    }
     benchmark::Shutdown();
     return 0;
 }
