@@ -49,10 +49,16 @@ int main(int argc, char** argv) {
                     "SingleReadVsBus", s->second / 55000.0);
     // The counters apart: a read's extra time with them, and what production adds to it, two
     // reads of the monotonic clock per exchange in place of the echo station's.
-    auto counted = collector.nsPerItem.find("SingleReadCounted");
-    auto uncounted = collector.nsPerItem.find("SingleReadUncounted");
-    auto hooks = collector.nsPerItem.find("ExchangeHooks");
-    auto clock = collector.nsPerItem.find("SteadyClockRead");
+    // With --benchmark_repetitions the medians stand for the figures; a difference of two
+    // reads is only worth reading from them, as the machine's load varies between runs.
+    auto find = [&](const std::string& name) {
+        auto median = collector.nsPerItem.find(name + "_median");
+        return median != collector.nsPerItem.end() ? median : collector.nsPerItem.find(name);
+    };
+    auto counted = find("SingleReadCounted");
+    auto uncounted = find("SingleReadUncounted");
+    auto hooks = find("ExchangeHooks");
+    auto clock = find("SteadyClockRead");
     if (counted != collector.nsPerItem.end() && uncounted != collector.nsPerItem.end() &&
         hooks != collector.nsPerItem.end() && clock != collector.nsPerItem.end()) {
         std::printf("\ncounters' cost per single read (ns):\n");
