@@ -140,7 +140,7 @@ void AddCrFamilies(std::vector<MetricFamily>& families, const InstanceCounters& 
     static const char* const kinds[] = {"read", "write", "lookup", "abort"};
     for (const CrCounters* cr : ListCrs(c)) {
         const Labels labels = With(base, "cr", cr->cr == otherCrs ? "other" : std::to_string(cr->cr));
-        for (int k = 0; k < requestKinds; ++k) AddValue(requests, With(labels, "kind", kinds[k]), double(cr->sent[k]));
+        for (uint32_t k = 0; k < requestKinds; ++k) AddValue(requests, With(labels, "kind", kinds[k]), double(cr->sent[k]));
         AddValue(positive, labels, double(cr->positive));
         AddValue(failures, With(labels, "kind", "put_failed"), double(cr->putFailed));
         AddValue(failures, With(labels, "kind", "reply_timeout"), double(cr->replyTimeouts));

@@ -22,8 +22,9 @@ protected:
     void SetUp() override {
         CardTest::SetUp();
         std::snprintf(name, sizeof name, "RARURCOUNT%d", static_cast<int>(getpid()));
-        area.mutex = CreateNamedMutex(name);
-        ASSERT_NE(area.mutex, nullptr);
+        const MutexHandle mutex = CreateNamedMutex(name);   // the area is packed: no reference into it
+        area.mutex = mutex;
+        ASSERT_NE(mutex, nullptr);
         StartCounters(&area);
         counters = CountersOf(&area);
         ASSERT_NE(counters, nullptr);
