@@ -32,7 +32,7 @@ elif [ "${DRIVER##*.}" != "so" ]; then INSTANCE_BASE=60
 elif [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then INSTANCE_BASE=80
 else INSTANCE_BASE=70; fi
 # The monitor's case watches an instance of its own, outside the ranges of the others.
-MONITOR_INSTANCE=${E2E_MONITOR_INSTANCE:-$((50 + (INSTANCE_BASE - 60) / 10 % 3))}
+MONITOR_INSTANCE=${E2E_MONITOR_INSTANCE:-$((96 + (INSTANCE_BASE - 60) / 10 % 3))}
 
 failures=0
 Fail() {
@@ -596,7 +596,7 @@ CSV
   before=$(grep -c '"name":"speed"' scan.raw)
   Zem monitor --once --format jsonl
   after=$(grep -c '"name":"speed"' scan.raw)
-  ExpectStatus 0 "monitor --once --format jsonl of a running scan"
+  ExpectStatus 0 "monitor --once --format jsonl of a running scan ($(cat err))"
   [ "$(wc -l <out)" -eq 1 ] || Fail "monitor --once wrote $(wc -l <out) lines, expected 1"
   reads=$(MonitorField out 1 reads)
   { [ -n "$reads" ] && [ "$reads" -ge "$before" ] && [ "$reads" -le $((after + 1)) ]; } ||
