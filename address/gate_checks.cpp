@@ -3,7 +3,7 @@
 #include <cstdio>
 #include "address/parse.h"
 #include "codes.h"
-#include "exchange/encodings.h"
+#include "codec/type_sizes.h"
 #include "host_log.h"
 #include "instance_area.h"
 

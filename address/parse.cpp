@@ -1,12 +1,12 @@
 // The gate address parser: from the host's address text to the gate's CR, data type,
 // packed object address, bit number and value width.
 #include "address/parse.h"
-#include <cstdio>
 #include <cstring>
+#include "address/field_scan.h"
 #include "card/bring_up.h"
 #include "card/lookup.h"
 #include "codes.h"
-#include "exchange/encodings.h"
+#include "codec/type_sizes.h"
 #include "host_log.h"
 #include "instance_area.h"
 
@@ -24,7 +24,6 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
 int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
                                  const char* text, int length, unsigned letter);
 int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
-bool Scan(const char* at, const char* format, int32_t& value);
 }
 
 int32_t Parse(CallRecord* call) {
@@ -94,7 +93,7 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
         return resultRefused;
     }
     int32_t subindex = 0;
-    if (!Scan(text + 2, "%02x", subindex)) {
+    if (!ScanField(text + 2, "%02x", subindex)) {
         err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
         return resultRefused;
     }
@@ -106,7 +105,7 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
         gate->bit = -1;
     } else {
         int32_t bit = 0;
-        if (!Scan(text + 4, "%01X", bit)) {
+        if (!ScanField(text + 4, "%01X", bit)) {
             err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
             return resultRefused;
         }
@@ -170,7 +169,7 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
     gate->memtype = isString ? memtypeString : text[1] - '0';
 
     int32_t index = 0;
-    if (!Scan(text + 2, "%03u", index)) {
+    if (!ScanField(text + 2, "%03u", index)) {
         err(logLevelError, "RARUR> Parse() illegal index number '%s'", text);
         return resultRefused;
     }
@@ -179,7 +178,7 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
         return resultRefused;
     }
     int32_t subindex = 0;
-    if (!Scan(text + 5, "%02x", subindex)) {
+    if (!ScanField(text + 5, "%02x", subindex)) {
         err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
         return resultRefused;
     }
@@ -204,7 +203,7 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
             return resultRefused;
         }
         int32_t stringLength = 0;
-        if (!Scan(text + 7, "%02u", stringLength)) {
+        if (!ScanField(text + 7, "%02u", stringLength)) {
             err(logLevelError, "RARUR> Parse() illegal str gate len, '%s'", text);
             return resultRefused;
         }
@@ -216,7 +215,7 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
                                              static_cast<uint32_t>(stringLength) << 8);
     } else if (length > 7) {
         int32_t bit = 0;
-        if (!Scan(text + 7, "%01X", bit)) {
+        if (!ScanField(text + 7, "%01X", bit)) {
             err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
             return resultRefused;
         }
@@ -240,15 +239,5 @@ int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) {
         return resultRefused;
     }
     return resultDone;
-}
-
-// The C library's scan on the working copy: blanks skipped, a sign taken, at most the width
-// read, an early stop at a character that does not fit. A sign wraps the unsigned result,
-// which read back as a signed number is the negative value the range checks refuse.
-bool Scan(const char* at, const char* format, int32_t& value) {
-    unsigned scanned = 0;
-    if (std::sscanf(at, format, &scanned) != 1) return false;
-    value = static_cast<int32_t>(scanned);
-    return true;
 }
 }

@@ -1,12 +1,13 @@
 // The cost of the driver's counters: the same single read on an instance that counts and on
 // one whose record the hooks do not take (they then stop at the look-up of the record), the
 // hooks of one exchange alone, and the clock read that production adds twice per exchange
-// (the echo station's clock, which these runs use, costs next to nothing).
+// (the bench card's clock, which these runs use, costs next to nothing).
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include "bench/bench_data.h"
 #include "card/counters.h"
 #include "codes.h"
 #include "instance_area.h"
@@ -23,8 +24,7 @@ struct CountedInstance {
     alignas(8) uint8_t value[8] = {};
 
     CountedInstance(int number, bool counting) : number(number) {
-        char dir[] = "/tmp/rarur-bench-counters-XXXXXX";
-        if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+        BenchDirectory();
         StartParams start{};
         start.startTimeout = 10;
         Call(1, &start);
@@ -61,12 +61,15 @@ struct CountedInstance {
     }
 };
 
+// Numbers no other benchmark or test takes, each build its own.
+constexpr int countedInstance = sizeof(void*) == 8 ? 6 : 8;
+
 CountedInstance& Counted() {
-    static CountedInstance instance(93, true);
+    static CountedInstance instance(countedInstance, true);
     return instance;
 }
 CountedInstance& Uncounted() {
-    static CountedInstance instance(94, false);
+    static CountedInstance instance(countedInstance + 1, false);
     return instance;
 }
 
@@ -87,7 +90,7 @@ void ExchangeHooks(benchmark::State& state) {
     CountedInstance& in = Counted();
     for (auto _ : state) {
         const uint64_t sent = CountRequestSent(&in.area);
-        CountReplyTaken(&in.area, sent, 0);
+        CountReplyTaken(&in.area, sent);
         CountPositiveReply(&in.area);
     }
     state.SetItemsProcessed(state.iterations());

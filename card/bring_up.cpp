@@ -2,7 +2,7 @@
 #include "card/counters.h"
 #include "cif_api.h"
 #include "codes.h"
-#include "exchange/encodings.h"
+#include "codec/byte_swap.h"
 #include "host_log.h"
 #include "instance_area.h"
 #include "platform/clock.h"

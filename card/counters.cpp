@@ -13,6 +13,7 @@ constexpr uint32_t countersSettingUp = 1;
 CrCounters* SlotOfRequest(const InstanceArea* area);
 CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr);
 void CountFaultCode(CrCounters* slot, uint32_t code);
+void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* format, va_list args);
 void BeginLastFailure(CrCounters* slot);
 void EndLastFailure(CrCounters* slot);
 void StoreMax(uint64_t& field, uint64_t value);
@@ -95,8 +96,10 @@ WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs) {
 }
 
 uint64_t CountRequestSent(const InstanceArea* area) {
-    CrCounters* slot = SlotOfRequest(area);
-    if (slot == nullptr) return 0;
+    InstanceCounters* counters = CountersOf(area);
+    if (counters == nullptr) return 0;
+    const uint8_t cr = area->request.data[0];
+    CrCounters* slot = SlotOfCr(counters, cr);
     RequestKind kind = requestRead;
     if (area->request.command == cifCommandLookup)
         kind = requestLookup;
@@ -105,11 +108,12 @@ uint64_t CountRequestSent(const InstanceArea* area) {
     else if (area->request.data[7] == cifServiceWrite)
         kind = requestWrite;
     AddCounter(slot->sent[kind]);
+    std::atomic_ref<uint16_t>(counters->crOfNumber[area->request.number])
+        .store(static_cast<uint16_t>(cr + 1), std::memory_order_relaxed);
     return NowMicros();
 }
 
-void CountReplyTaken(const InstanceArea* area, uint64_t sentMicros, short rc) {
-    if (rc != 0) return;
+void CountReplyTaken(const InstanceArea* area, uint64_t sentMicros) {
     CrCounters* slot = SlotOfRequest(area);
     if (slot == nullptr) return;
     const uint64_t now = NowMicros();
@@ -137,17 +141,13 @@ void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, con
     case failureFault: CountFaultCode(slot, code); break;
     case failureTokenRing: AddCounter(slot->tokenRingFailures); break;
     case failureNone:
+    case failureOwnerDied:
     case failureRemoteError: break;
     }
-    BeginLastFailure(slot);
-    StoreCounter(slot->lastFailureUnixMicros, UnixMicros());
-    slot->lastFailureKind = kind;
-    slot->lastFailureCode = code;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(slot->lastFailureText, sizeof slot->lastFailureText, format, args);
+    NoteFailure(slot, kind, code, format, args);
     va_end(args);
-    EndLastFailure(slot);
 }
 
 // Follows the fault's own CountFailure, whose message it keeps; the kind and code get finer.
@@ -190,8 +190,24 @@ void CountRetry(const InstanceArea* area) {
     if (CrCounters* slot = SlotOfRequest(area)) AddCounter(slot->retries);
 }
 
-void CountStaleReply(const InstanceArea* area) {
-    if (CrCounters* slot = SlotOfRequest(area)) AddCounter(slot->staleDropped);
+void CountStaleReply(const InstanceArea* area, uint8_t number, uint8_t crIfUnknown) {
+    InstanceCounters* counters = CountersOf(area);
+    if (counters == nullptr) return;
+    const uint16_t sentOn = std::atomic_ref<uint16_t>(counters->crOfNumber[number]).load(std::memory_order_relaxed);
+    const uint8_t cr = sentOn != 0 ? static_cast<uint8_t>(sentOn - 1) : crIfUnknown;
+    AddCounter(SlotOfCr(counters, cr)->staleDropped);
+}
+
+// The request in `request` is no longer the dead process's, so its CR comes from the caller.
+void CountOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number, const char* format, ...) {
+    InstanceCounters* counters = CountersOf(area);
+    if (counters == nullptr) return;
+    CrCounters* slot = SlotOfCr(counters, cr);
+    AddCounter(slot->ownerDied);
+    va_list args;
+    va_start(args, format);
+    NoteFailure(slot, failureOwnerDied, number, format, args);
+    va_end(args);
 }
 
 namespace {
@@ -230,6 +246,15 @@ void CountFaultCode(CrCounters* slot, uint32_t code) {
         }
     }
     AddCounter(slot->otherFaultCodes);
+}
+
+void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* format, va_list args) {
+    BeginLastFailure(slot);
+    StoreCounter(slot->lastFailureUnixMicros, UnixMicros());
+    slot->lastFailureKind = kind;
+    slot->lastFailureCode = code;
+    std::vsnprintf(slot->lastFailureText, sizeof slot->lastFailureText, format, args);
+    EndLastFailure(slot);
 }
 
 void BeginLastFailure(CrCounters* slot) {

@@ -23,8 +23,8 @@ WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs);
 
 // The request in `request` is about to be put; returns the time the reply is timed from.
 uint64_t CountRequestSent(const InstanceArea* area);
-// DevGetMessage returned rc for that request: a taken reply is timed.
-void CountReplyTaken(const InstanceArea* area, uint64_t sentMicros, short rc);
+// The reply to that request was taken (dropped late replies aside): it is timed.
+void CountReplyTaken(const InstanceArea* area, uint64_t sentMicros);
 void CountPositiveReply(const InstanceArea* area);
 // A failure of the exchange: `format` and what follows are the driver's message as logged.
 // A failureFault adds to its code's count, code being the fault code.
@@ -32,5 +32,9 @@ void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, con
 void CountRemoteError(const InstanceArea* area, uint8_t errClass, uint8_t errCode);
 void CountTokenRingWait(const InstanceArea* area, uint8_t fault);
 void CountRetry(const InstanceArea* area);
-// A reply to an earlier request, taken and dropped while waiting for the current one.
-void CountStaleReply(const InstanceArea* area);
+// A late reply to an earlier request, taken from the mailbox and dropped: counted on the CR
+// its number was sent on, or on crIfUnknown where no request of that number was counted.
+void CountStaleReply(const InstanceArea* area, uint8_t number, uint8_t crIfUnknown);
+// The next process found the exchange of request `number` on `cr` that a dead one had left;
+// `format` and what follows are the message it logged about it.
+void CountOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number, const char* format, ...);

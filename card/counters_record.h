@@ -10,7 +10,7 @@
 // Bytes below this offset belong to the outstanding-request record of the mailbox.
 constexpr uint32_t countersOffset = 256;
 constexpr uint32_t countersTag = 0x52544E43;   // "CNTR" in memory
-constexpr uint32_t countersVersion = 1;
+constexpr uint32_t countersVersion = 2;
 
 constexpr int crSlots = 64;                     // the CRs in use, first come first served
 constexpr int otherCrSlot = crSlots;            // every further CR adds here
@@ -31,6 +31,7 @@ enum FailureKind : uint32_t {
     failureFault,          // a negative reply; its code says which
     failureRemoteError,    // fault ALI_REMOTE_ERROR; its code is class * 256 + code
     failureTokenRing,      // the card stayed out of the token ring
+    failureOwnerDied,      // a process of the instance died waiting for a reply on the CR
 };
 
 struct alignas(8) FaultCount {
@@ -60,6 +61,7 @@ struct alignas(8) CrCounters {
     uint64_t staleDropped;
     uint64_t tokenRingWaits;
     uint64_t tokenRingFailures;
+    uint64_t ownerDied;           // exchanges a dead process left, settled by the next one
     FaultCount faultCodes[faultCodeSlots];
     uint64_t otherFaultCodes;     // codes beyond the slots
     RemoteErrorCount remoteErrors[remoteErrorSlots];
@@ -95,28 +97,33 @@ struct alignas(8) InstanceCounters {
     uint64_t mutexAbandoned;
     uint64_t mutexFailures;
     uint8_t slotOfCr[256];        // 0: no slot yet, else slot + 1
+    // The CR each request number was last sent on, + 1 (0: none yet), so that a late reply,
+    // which carries only its number, is counted on the CR it answers.
+    uint16_t crOfNumber[256];
     CrCounters crs[crSlots + 1];
 };
 
 static_assert(sizeof(FaultCount) == 16 && sizeof(RemoteErrorCount) == 16);
 static_assert(offsetof(CrCounters, sent) == 8);
-static_assert(offsetof(CrCounters, faultCodes) == 120);
-static_assert(offsetof(CrCounters, otherFaultCodes) == 248);
-static_assert(offsetof(CrCounters, remoteErrors) == 256);
-static_assert(offsetof(CrCounters, replies) == 392);
-static_assert(offsetof(CrCounters, replyMicros) == 416);
-static_assert(offsetof(CrCounters, lastFailureSequence) == 672);
-static_assert(offsetof(CrCounters, lastFailureKind) == 688);
-static_assert(offsetof(CrCounters, lastFailureText) == 696);
-static_assert(sizeof(CrCounters) == 808);
+static_assert(offsetof(CrCounters, faultCodes) == 128);
+static_assert(offsetof(CrCounters, otherFaultCodes) == 256);
+static_assert(offsetof(CrCounters, remoteErrors) == 264);
+static_assert(offsetof(CrCounters, replies) == 400);
+static_assert(offsetof(CrCounters, replyMicros) == 424);
+static_assert(offsetof(CrCounters, lastFailureSequence) == 680);
+static_assert(offsetof(CrCounters, lastFailureKind) == 696);
+static_assert(offsetof(CrCounters, lastFailureText) == 704);
+static_assert(sizeof(CrCounters) == 816);
 static_assert(offsetof(InstanceCounters, countingSinceUnixMicros) == 8);
 static_assert(offsetof(InstanceCounters, coldStarts) == 24);
 static_assert(offsetof(InstanceCounters, mutexFailures) == 104);
 static_assert(offsetof(InstanceCounters, slotOfCr) == 112);
-static_assert(offsetof(InstanceCounters, crs) == 368);
-static_assert(sizeof(InstanceCounters) == 368 + 65 * 808);
+static_assert(offsetof(InstanceCounters, crOfNumber) == 368);
+static_assert(offsetof(InstanceCounters, crs) == 880);
+static_assert(sizeof(InstanceCounters) == 880 + 65 * 816);
 static_assert(countersOffset + sizeof(InstanceCounters) <= 65536);
-static_assert(std::atomic_ref<uint64_t>::is_always_lock_free && std::atomic_ref<uint32_t>::is_always_lock_free,
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free && std::atomic_ref<uint32_t>::is_always_lock_free &&
+                  std::atomic_ref<uint16_t>::is_always_lock_free,
               "the counters are read by other processes while they change");
 static_assert(std::atomic_ref<uint64_t>::required_alignment == 8);
 

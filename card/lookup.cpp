@@ -1,5 +1,6 @@
 #include "card/lookup.h"
 #include "card/counters.h"
+#include "card/mailbox.h"
 #include "card/reply_fault.h"
 #include "card/request.h"
 #include "card/request_header.h"
@@ -30,6 +31,7 @@ int32_t GetObjectByName(CallRecord* call, uint8_t cr, const char* name,
             static_cast<int>(longestName));
         return resultError;
     }
+    SettleDeadOwner(area);
     uint8_t number = StartRequest(area, cifCommandLookup, static_cast<uint8_t>(length + lookupFieldBytes + 2));
     area->request.data[0] = cr;
     area->request.data[1] = 0;
@@ -37,29 +39,25 @@ int32_t GetObjectByName(CallRecord* call, uint8_t cr, const char* name,
     area->request.data[3] = lookupSelector;
     for (uint32_t i = 0; i <= length; ++i)
         area->request.data[lookupFieldBytes + i] = static_cast<uint8_t>(name[i]);
-    unsigned short card = area->cardNumber;
-    uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
 
-    const uint64_t sentMicros = CountRequestSent(area);
-    short rc = DevPutMessage(card, &area->request, timeoutMs);
-    if (rc != 0) {
-        err(logLevelError, textPutFailed, int{rc});
-        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, int{rc});
+    MailboxExchange exchange = ExchangeMessage(area, false);
+    int rc = exchange.rc;
+    if (exchange.outcome == MailboxOutcome::PutFailed) {
+        err(logLevelError, textPutFailed, rc);
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
         err(logLevelError, "RARUR> CR=%d  ObjName='%s'", int{area->request.data[0]}, name);
         return resultError;
     }
-    rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, timeoutMs);
-    CountReplyTaken(area, sentMicros, rc);
     for (int i = 0; i < objectDescriptionSize; ++i) description[i] = area->reply.data[i];
-    if (rc == DRV_DEV_GET_TIMEOUT) {
-        err(logLevelError, textGetTimeout, int{rc});
-        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, int{rc});
+    if (exchange.outcome == MailboxOutcome::GetFailed) {
+        if (rc != DRV_DEV_GET_TIMEOUT) {
+            err(logLevelError, textGetFailed, rc);
+            CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, rc);
+            return resultError;
+        }
+        err(logLevelError, textGetTimeout, rc);
+        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, rc);
         SendAbort(area, cr);
-        return resultError;
-    }
-    if (rc != 0) {
-        err(logLevelError, textGetFailed, int{rc});
-        CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, int{rc});
         return resultError;
     }
     return JudgeLookupReply(area, cr, number, description);

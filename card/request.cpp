@@ -1,5 +1,6 @@
 #include "card/request.h"
 #include "card/counters.h"
+#include "card/mailbox.h"
 #include "card/reply_fault.h"
 #include "card/request_header.h"
 #include "card/request_texts.h"
@@ -17,57 +18,54 @@ void LogRequestFields(const char* format, const InstanceArea* area);
 }
 
 int32_t SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area) {
+    SettleDeadOwner(area);
     uint8_t values = static_cast<uint8_t>(valueBytes);
     uint8_t number = StartRequest(area, cifCommandRequest, static_cast<uint8_t>(requestFieldBytes + values));
     FillObjectFields(values, gate, area);
-    unsigned short card = area->cardNumber;
-    uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
 
-    const uint64_t sentMicros = CountRequestSent(area);
-    short rc = DevPutMessage(card, &area->request, timeoutMs);
-    if (rc != 0) {
-        err(logLevelError, textPutFailed, int{rc});
-        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, int{rc});
+    MailboxExchange exchange = ExchangeMessage(area, false);
+    int rc = exchange.rc;
+    if (exchange.outcome == MailboxOutcome::PutFailed) {
+        err(logLevelError, textPutFailed, rc);
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
         LogRequestFields("RARUR> CR=%d  Index=%d  SubIndex=%d Type=%d Service=%d", area);
         return resultError;
     }
-    rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, timeoutMs);
-    CountReplyTaken(area, sentMicros, rc);
-    if (rc == DRV_DEV_GET_TIMEOUT) {
-        err(logLevelError, textGetTimeout, int{rc});
-        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, int{rc});
+    if (exchange.outcome == MailboxOutcome::GetFailed) {
+        if (rc != DRV_DEV_GET_TIMEOUT) {
+            err(logLevelError, textGetFailed, rc);
+            CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, rc);
+            return resultError;
+        }
+        err(logLevelError, textGetTimeout, rc);
+        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, rc);
         SendAbort(area, area->request.data[0]);
-        return resultError;
-    }
-    if (rc != 0) {
-        err(logLevelError, textGetFailed, int{rc});
-        CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, int{rc});
         return resultError;
     }
     return JudgeReply(area, number);
 }
 
+// Only the abort's own confirmation answers it: anything else that comes before its deadline is
+// an earlier request's late reply, which would otherwise stand in for the confirmation and leave
+// the real one behind as the answer to the next request, and so on, one message behind for good.
 int32_t SendAbort(InstanceArea* area, uint8_t cr) {
+    SettleDeadOwner(area);
     StartRequest(area, cifCommandRequest, requestFieldBytes);
     for (int i = 0; i < requestFieldBytes; ++i) area->request.data[i] = 0;
     area->request.data[0] = cr;
     area->request.data[7] = cifServiceAbort;
-    unsigned short card = area->cardNumber;
-    uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
 
-    const uint64_t sentMicros = CountRequestSent(area);
-    short rc = DevPutMessage(card, &area->request, timeoutMs);
-    if (rc != 0) {
-        err(logLevelError, textAbortPutFailed, int{rc});
-        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textAbortPutFailed, int{rc});
+    MailboxExchange exchange = ExchangeMessage(area, true);
+    int rc = exchange.rc;
+    if (exchange.outcome == MailboxOutcome::PutFailed) {
+        err(logLevelError, textAbortPutFailed, rc);
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textAbortPutFailed, rc);
         return resultError;
     }
-    rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, timeoutMs);
-    CountReplyTaken(area, sentMicros, rc);
-    if (rc != 0) {
-        err(logLevelError, textAbortGetFailed, int{rc});
+    if (exchange.outcome == MailboxOutcome::GetFailed) {
+        err(logLevelError, textAbortGetFailed, rc);
         CountFailure(area, rc == DRV_DEV_GET_TIMEOUT ? failureReplyTimeout : failureGetFailed,
-                     static_cast<uint32_t>(rc), textAbortGetFailed, int{rc});
+                     static_cast<uint32_t>(rc), textAbortGetFailed, rc);
         return resultError;
     }
     uint8_t f = area->reply.f;

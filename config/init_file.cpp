@@ -8,6 +8,7 @@
 #include "codes.h"
 #include "host_log.h"
 #include "instance_area.h"
+#include "platform/regular_file.h"
 
 namespace {
 constexpr int lineCharacters = 29;   // a longer line is taken in pieces of this many
@@ -17,11 +18,14 @@ constexpr int largestCard = 3;
 constexpr long lowestCr = 1;
 constexpr long highestCr = 99;
 constexpr int requiredCrLineFields = 5;
+// DOS editors end a file with Ctrl-Z; nothing after it belongs to the file.
+constexpr int endOfFileMark = 0x1A;
 
 struct LineReader {
     FILE* file;
     char line[lineCharacters + 1];
     int taken;   // lines taken so far; the last one taken is numbered so
+    bool ended;  // a Ctrl-Z was met
 };
 
 // Numbers are scanned as long: an int conversion of a number beyond its range is undefined
@@ -44,6 +48,7 @@ bool CrLineValid(const CrLine& fields);
 int ShownNumber(long number);
 void StoreCrLine(const CrLine& fields, InstanceArea* area);
 bool TakeLine(LineReader& reader);
+void SkipByteOrderMark(FILE* file);
 void ClearTables(InstanceArea* area);
 void ApplyDefaults(InstanceArea* area);
 }
@@ -57,12 +62,14 @@ void ReadInitFile(CallRecord* call) {
 
     bool read = false;
     int linesTaken = 0;
-    FILE* file = std::fopen(fileName, "r");
+    // A FIFO or a device under the name counts as no file: reading one could wait for ever.
+    FILE* file = OpenRegularFile(fileName);
     if (file == nullptr) {
         err(logLevelError, "RARUR> File %s not found.", fileName);
     } else {
         err(logLevelError, "RARUR> Init file %s opened", fileName);
-        LineReader reader{file, {}, 0};
+        SkipByteOrderMark(file);
+        LineReader reader{file, {}, 0, false};
         read = ReadLines(reader, fileName, area);
         linesTaken = reader.taken;
         std::fclose(file);
@@ -202,14 +209,19 @@ void StoreCrLine(const CrLine& fields, InstanceArea* area) {
     area->swapByCr[cr] = static_cast<uint8_t>(fields.swap);
 }
 
-// Takes at most 29 characters, up to and including a line end; CR LF counts as one LF, as
-// text-mode reading on the host's own platform gives it. At the end of the file the buffer
-// keeps the previous line.
+// Takes at most 29 characters, up to and including a line end. The file is read as bytes on
+// every platform and this is the one place where CR LF becomes LF, so that one file gives one
+// configuration everywhere (text mode on Windows would turn CR LF into LF once more and keep
+// CR CR LF from counting its first CR). At the end of the file the buffer keeps the previous line.
 bool TakeLine(LineReader& reader) {
     int count = 0;
-    while (count < lineCharacters) {
+    while (count < lineCharacters && !reader.ended) {
         int c = std::getc(reader.file);
         if (c == EOF) break;
+        if (c == endOfFileMark) {
+            reader.ended = true;
+            break;
+        }
         if (c == '\r') {
             const int next = std::getc(reader.file);
             if (next == '\n')
@@ -224,6 +236,14 @@ bool TakeLine(LineReader& reader) {
     reader.line[count] = '\0';
     ++reader.taken;
     return true;
+}
+
+// A UTF-8 byte-order mark that an editor put at the very start is no part of the first line.
+void SkipByteOrderMark(FILE* file) {
+    unsigned char start[3] = {};
+    const size_t got = std::fread(start, 1, sizeof start, file);
+    if (got == sizeof start && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) return;
+    std::rewind(file);
 }
 
 void ClearTables(InstanceArea* area) {

@@ -5,6 +5,7 @@
 #include "cif_api.h"
 #include "codes.h"
 #include "config/init_file.h"
+#include "entry/card_sharing.h"
 #include "entry/entry.h"
 #include "entry/mutex_wait.h"
 #include "host_log.h"
@@ -29,16 +30,19 @@ int32_t ColdStart(CallRecord* call) {
 
     char name[32];
     std::snprintf(name, sizeof name, "SEMZEMPH%02u", static_cast<unsigned>(call->instance));
-    const MutexHandle mutex = CreateNamedMutex(name);
+    NamedMutexRefusal refusal;
+    const MutexHandle mutex = CreateNamedMutex(name, &refusal);
     const uint32_t createError = LastErrorCode();
     ReplaceMutex(area, mutex);
     if (mutex == nullptr) {
         err(logLevelError, "RARUR> ColdStart() ERROR, CreateMutex() error %u", static_cast<unsigned>(createError));
+        if (refusal.text[0] != '\0') err(logLevelError, "RARUR> ColdStart() %s", refusal.text);
         return resultRefused;
     }
 
     StartCounters(area);
     ReadInitFile(call);
+    WarnOfSharedCard(call->instance, area->cardNumber, mutex);
     const int32_t startTimeout = static_cast<const StartParams*>(call->params)->startTimeout;
     area->timeoutMs = TimeoutFromStart(startTimeout);
     err(logLevelError, "RARUR> Timeout set to %ld msec", static_cast<long>(area->timeoutMs));

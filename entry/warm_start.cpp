@@ -1,5 +1,6 @@
 #include "card/bring_up.h"
 #include "card/counters.h"
+#include "card/mailbox.h"
 #include "card/request.h"
 #include "cif_api.h"
 #include "codes.h"
@@ -21,6 +22,7 @@ int32_t WarmStart(CallRecord* call) {
     int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
     CountWarmStart(area);
     if (area->boardReady == 0 && InitCifDev(call) != 0) return resultError;
+    SettleDeadOwner(area);
     DrainMailbox(area);
     if (area->autoCheck == 1) {
         if (AutoCheckCommState(area) != 0) return resultError;

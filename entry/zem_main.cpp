@@ -32,7 +32,7 @@ constexpr TableEntry functionTable[tableLength] = {
     {nullptr, false, false},     // 8
     {nullptr, false, false},     // 9
     {BlockWrite, true, false},   // 10
-    {EndZem, false, false},      // 11
+    {EndInstance, false, false}, // 11
     {nullptr, false, false},     // 12
     {nullptr, false, false},     // 13
     {DriverInfo, false, false},  // 14
@@ -41,6 +41,8 @@ constexpr TableEntry functionTable[tableLength] = {
 };
 
 uint32_t MutexWaitMs(int32_t timeoutMs);
+[[gnu::noinline, gnu::cold]] int32_t ReportWaitFailure(WaitOutcome outcome);
+[[gnu::noinline, gnu::cold]] int32_t ReportReleaseFailure();
 }
 
 extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
@@ -69,30 +71,37 @@ extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
     return result;
 }
 
+// The uncontended path is the wait, its counts and the release; the messages are kept out of line
+// so that the dispatcher takes both in.
 int32_t ReqSem(InstanceArea* area) {
-    switch (WaitInstanceMutex(area, MutexWaitMs(area->timeoutMs))) {
-    case WaitOutcome::Acquired:
-    case WaitOutcome::Abandoned:
+    const WaitOutcome outcome = WaitInstanceMutex(area, MutexWaitMs(area->timeoutMs));
+    if (outcome == WaitOutcome::Acquired || outcome == WaitOutcome::Abandoned) [[likely]]
         return resultDone;
-    case WaitOutcome::TimedOut:
-        err(logLevelError, "RARUR> ReqSem() TIMEOUT requesting MUTEX semaphore");
-        return resultError;
-    case WaitOutcome::Failed:
-        break;
-    }
-    err(logLevelError, "RARUR> ReqSem() ERROR requesting MUTEX semaphore %d", static_cast<int>(LastErrorCode()));
-    return resultError;
+    return ReportWaitFailure(outcome);
 }
 
 int32_t RelSem(InstanceArea* area) {
-    if (ReleaseNamedMutex(area->mutex)) return resultDone;
-    err(logLevelError, "RARUR> RelSem() ERROR releasing MUTEX semaphore %d", static_cast<int>(LastErrorCode()));
-    return resultError;
+    if (ReleaseNamedMutex(area->mutex)) [[likely]]
+        return resultDone;
+    return ReportReleaseFailure();
 }
 
 namespace {
 // ColdStart keeps the timeout within largestTimeoutMs; an area it never set up still gives
 // a wait within range rather than a wrapped one.
+int32_t ReportWaitFailure(WaitOutcome outcome) {
+    if (outcome == WaitOutcome::TimedOut)
+        err(logLevelError, "RARUR> ReqSem() TIMEOUT requesting MUTEX semaphore");
+    else
+        err(logLevelError, "RARUR> ReqSem() ERROR requesting MUTEX semaphore %d", static_cast<int>(LastErrorCode()));
+    return resultError;
+}
+
+int32_t ReportReleaseFailure() {
+    err(logLevelError, "RARUR> RelSem() ERROR releasing MUTEX semaphore %d", static_cast<int>(LastErrorCode()));
+    return resultError;
+}
+
 uint32_t MutexWaitMs(int32_t timeoutMs) {
     const int64_t wait = int64_t{timeoutMs} * mutexWaitFactor;
     if (wait < 0) return 0;

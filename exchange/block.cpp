@@ -1,6 +1,9 @@
 #include "exchange/block.h"
 #include <cstring>
 #include "card/request.h"
+#include "codec/block_codec.h"
+#include "codec/siemens_float.h"
+#include "codec/type_sizes.h"
 #include "codes.h"
 #include "exchange/card_ready.h"
 #include "exchange/encodings.h"
@@ -46,87 +49,100 @@ int32_t BlockWrite(CallRecord* call) {
 }
 
 namespace {
-// Element k of the reply into slot k of the host's buffer. The guard has kept
-// valueDataOffset + the block's bytes inside the reply data.
+// Element k of the reply into slot k of the host's buffer, the memtype decided once for the
+// whole block. The guard has kept valueDataOffset + the block's bytes inside the reply data.
 void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
-    const uint8_t* data = area->reply.data;
+    const uint8_t* in = area->reply.data + valueDataOffset;
+    uint8_t* out = static_cast<uint8_t*>(gate->value);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
     int32_t memtype = gate->memtype;
     uint32_t count = static_cast<uint32_t>(gate->count);
-    void* value = gate->value;
     bool swap = SwapApplies(area, cr);
-    bool siemens = SiemensApplies(area, cr, memtype);
-    // On a Philips station consecutive 32-bit elements overlap by two bytes.
-    uint32_t stride32 = area->formatByCr[cr] == formatPhilips ? 2 : 4;
-    for (uint32_t k = 0; k < count; ++k) {
-        uint8_t byte = data[valueDataOffset + k];
-        switch (memtype) {
-        case memtypeBoolean:
-            Store16(value, 2 * k, byte != 0);
-            break;
-        case memtypeSigned8:
-            Store16(value, 2 * k, static_cast<uint16_t>(static_cast<int8_t>(byte)));
-            break;
-        case memtypeUnsigned8:
-            Store16(value, 2 * k, byte);
-            break;
-        case memtypeSigned16:
-        case memtypeUnsigned16:
-            Store16(value, 2 * k, TakeStation16(data, valueDataOffset + 2 * k, swap));
-            break;
-        case memtypeSigned32:
-        case memtypeUnsigned32:
-            Store32(value, 4 * k, TakeStation32(data, valueDataOffset + stride32 * k, swap));
-            break;
-        case memtypeFloat: {
-            uint32_t pattern = TakeStation32(data, valueDataOffset + 4 * k, swap);
-            Store32(value, 4 * k, siemens ? SiemensToIeee(pattern) : pattern);
-            break;
-        }
-        default:
-            break;
-        }
+    switch (memtype) {
+    case memtypeBoolean:
+        for (uint32_t k = 0; k < count; ++k) Store16(out, 2 * k, in[k] != 0);
+        break;
+    case memtypeSigned8:
+        for (uint32_t k = 0; k < count; ++k) Store16(out, 2 * k, static_cast<uint16_t>(static_cast<int8_t>(in[k])));
+        break;
+    case memtypeUnsigned8:
+        for (uint32_t k = 0; k < count; ++k) Store16(out, 2 * k, in[k]);
+        break;
+    case memtypeSigned16:
+    case memtypeUnsigned16:
+        if (swap)
+            ActiveBlockCodec().swap16(out, in, count);
+        else
+            std::memcpy(out, in, 2 * count);
+        break;
+    case memtypeSigned32:
+    case memtypeUnsigned32:
+        // On a Philips station consecutive 32-bit elements overlap by two bytes.
+        if (area->formatByCr[cr] == formatPhilips)
+            for (uint32_t k = 0; k < count; ++k) Store32(out, 4 * k, TakeStation32(in, 2 * k, swap));
+        else if (swap)
+            ActiveBlockCodec().swap32(out, in, count);
+        else
+            std::memcpy(out, in, 4 * count);
+        break;
+    case memtypeFloat:
+        if (SiemensApplies(area, cr, memtype))
+            ActiveBlockCodec().siemensToIeee(out, in, count, swap);
+        else if (swap)
+            ActiveBlockCodec().swap32(out, in, count);
+        else
+            std::memcpy(out, in, 4 * count);
+        break;
+    default:
+        break;
     }
 }
 
-// Fills the request data from byte 8 on; resultDone, or the refusal of a bit block.
+// Fills the request data from byte 8 on, the memtype decided once; resultDone, or the
+// refusal of a bit block.
 int32_t PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) {
-    uint8_t* data = area->request.data;
+    uint8_t* out = area->request.data + valueDataOffset;
     uint8_t cr = static_cast<uint8_t>(gate->cr);
     int32_t memtype = gate->memtype;
     uint32_t count = static_cast<uint32_t>(gate->count);
     const uint8_t* host = static_cast<const uint8_t*>(gate->value);
     bool swap = SwapApplies(area, cr);
-    bool siemens = SiemensApplies(area, cr, memtype);
     bool bitBlock = gate->bit != -1;
     bool packs = memtype == memtypeSigned8 || memtype == memtypeUnsigned8 || memtype == memtypeSigned16 ||
                  memtype == memtypeUnsigned16;
     if (bitBlock && packs) return PlaceBitBlock(gate, area, swap);
-    for (uint32_t k = 0; k < count; ++k) {
-        switch (memtype) {
-        case memtypeBoolean:
-            data[valueDataOffset + k] = host[k] != 0;
-            break;
-        case memtypeSigned8:
-        case memtypeUnsigned8:
-            data[valueDataOffset + k] = host[k];
-            break;
-        case memtypeSigned16:
-        case memtypeUnsigned16:
-            PutStation16(data, valueDataOffset + 2 * k, Load16(host, 2 * k), swap);
-            break;
-        case memtypeSigned32:
-        case memtypeUnsigned32:
-            PutStation32(data, valueDataOffset + 4 * k, Load32(host, 4 * k), swap);
-            break;
-        case memtypeFloat: {
-            uint32_t pattern = Load32(host, 4 * k);
-            PutStation32(data, valueDataOffset + 4 * k, siemens ? IeeeToSiemens(pattern) : pattern, swap);
-            break;
-        }
-        default:
-            break;
-        }
+    switch (memtype) {
+    case memtypeBoolean:
+        for (uint32_t k = 0; k < count; ++k) out[k] = host[k] != 0;
+        break;
+    case memtypeSigned8:
+    case memtypeUnsigned8:
+        std::memcpy(out, host, count);
+        break;
+    case memtypeSigned16:
+    case memtypeUnsigned16:
+        if (swap)
+            ActiveBlockCodec().swap16(out, host, count);
+        else
+            std::memcpy(out, host, 2 * count);
+        break;
+    case memtypeSigned32:
+    case memtypeUnsigned32:
+        if (swap)
+            ActiveBlockCodec().swap32(out, host, count);
+        else
+            std::memcpy(out, host, 4 * count);
+        break;
+    case memtypeFloat:
+        if (SiemensApplies(area, cr, memtype))
+            for (uint32_t k = 0; k < count; ++k) PutStation32(out, 4 * k, IeeeToSiemens(Load32(host, 4 * k)), swap);
+        else if (swap)
+            ActiveBlockCodec().swap32(out, host, count);
+        else
+            std::memcpy(out, host, 4 * count);
+        break;
+    default:
+        break;
     }
     return resultDone;
 }

@@ -1,74 +1,5 @@
 #include "exchange/encodings.h"
-#include <bit>
 #include "codes.h"
-
-namespace {
-constexpr int typeTableSize = 12;
-constexpr uint8_t bytesPerType[typeTableSize] = {0, 1, 1, 2, 4, 1, 2, 4, 4, 0, 0, 0};
-constexpr uint8_t bitsPerType[typeTableSize] = {0, 16, 16, 16, 32, 16, 16, 32, 32, 0, 0, 0};
-
-constexpr uint32_t siemensZero = 0x80000000u;
-// The Siemens values of largest magnitude: (1 - 2^-23) * 2^127 and -1.0 * 2^127.
-constexpr uint32_t siemensMaxPositive = 0x7F7FFFFFu;
-constexpr uint32_t siemensMaxNegative = 0x7F800000u;
-
-uint32_t SubnormalBits(uint32_t magnitude, int32_t e);
-}
-
-uint16_t SwapShort(uint16_t w) {
-    return static_cast<uint16_t>((w << 8) | (w >> 8));
-}
-
-uint32_t SwapLong(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-// Value = (m / 2^23) * 2^e with m a 24-bit two's complement fraction. The mantissa is
-// normalized here rather than assuming bit 22 is its leading one, so unnormalized patterns
-// keep their value; the exponents -126 to -128 fall below the IEEE normal range and give the
-// subnormal (or zero) nearest toward zero instead of wrapping to the top of the range.
-uint32_t SiemensToIeee(uint32_t a) {
-    uint32_t m = a & 0xFFFFFFu;
-    if (m == 0) return 0;
-    uint32_t sign = (a >> 23) & 1u;
-    uint32_t magnitude = (m ^ (0xFFFFFFu & (0u - sign))) + sign;   // 1 .. 0x800000
-    int32_t e = static_cast<int8_t>(static_cast<uint8_t>(a >> 24));
-    int32_t width = std::bit_width(magnitude);                     // 1 .. 24
-    int32_t field = e + width + 103;                               // at most 254
-    uint32_t bits;
-    if (field > 0)
-        bits = (static_cast<uint32_t>(field) << 23) | ((magnitude << (24 - width)) & 0x7FFFFFu);
-    else
-        bits = SubnormalBits(magnitude, e);
-    return (sign << 31) | bits;
-}
-
-// Exact for every IEEE value from 2^-126 up to below 2^127 (lowest fraction bit dropped,
-// toward zero). Above that the Siemens exponent would wrap to -128 and turn the largest
-// values into the smallest, so they are held at the largest Siemens value of their sign;
-// a NaN has no Siemens form and becomes zero.
-uint32_t IeeeToSiemens(uint32_t a) {
-    if (a == 0) return siemensZero;
-    uint32_t field = (a >> 23) & 0xFFu;
-    uint32_t sign = a >> 31;
-    uint32_t fraction = a & 0x7FFFFFu;
-    if (field >= 254) {
-        if (field == 255 && fraction != 0) return siemensZero;
-        return sign ? siemensMaxNegative : siemensMaxPositive;
-    }
-    uint32_t e = (field - 126) & 0xFFu;
-    uint32_t v = 0x400000u | (fraction >> 1);
-    v = (v - sign) ^ (0xFFFFFFu & (0u - sign));   // 24-bit two's complement when negative
-    return (e << 24) | v;
-}
-
-uint8_t BytesPerType(int32_t memtype) {
-    return static_cast<uint32_t>(memtype) < typeTableSize ? bytesPerType[memtype] : 0;
-}
-
-uint8_t BitsPerType(int32_t memtype) {
-    return static_cast<uint32_t>(memtype) < typeTableSize ? bitsPerType[memtype] : 0;
-}
 
 bool SwapApplies(const InstanceArea* area, uint8_t cr) {
     uint8_t all = area->swapAll;
@@ -82,13 +13,4 @@ bool SiemensApplies(const InstanceArea* area, uint8_t cr, int32_t memtype) {
     char protocol = area->protocolByCr[cr];
     char format = area->formatByCr[cr];
     return convert == 1 && protocol == protocolFdl && format == formatSiemens;
-}
-
-namespace {
-// Value magnitude * 2^(e-23) below 2^-126: as a subnormal it is magnitude * 2^(e+126) units
-// of 2^-149; e + 126 lies between -2 and 22 here, and bits shifted out are dropped.
-uint32_t SubnormalBits(uint32_t magnitude, int32_t e) {
-    int32_t shift = e + 126;
-    return shift >= 0 ? magnitude << shift : magnitude >> -shift;
-}
 }

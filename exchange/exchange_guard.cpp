@@ -1,6 +1,6 @@
 #include "exchange/exchange_guard.h"
 #include "codes.h"
-#include "exchange/encodings.h"
+#include "codec/type_sizes.h"
 #include "host_log.h"
 #include "instance_area.h"
 

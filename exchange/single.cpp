@@ -2,6 +2,8 @@
 #include "card/request.h"
 #include "codes.h"
 #include "exchange/card_ready.h"
+#include "codec/siemens_float.h"
+#include "codec/type_sizes.h"
 #include "exchange/encodings.h"
 #include "exchange/exchange_guard.h"
 #include "exchange/host_buffer.h"
@@ -21,13 +23,14 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
 int32_t SingleRead(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
-    if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
-
     int32_t memtype = gate->memtype;
-    if (memtype == memtypeCommState) {
+    // The host polls its comm-state gates on every scan: answered before the full check,
+    // with the two conditions of that check that concern such a gate.
+    if (memtype == memtypeCommState && gate->value != nullptr && static_cast<uint32_t>(gate->objAddr) < tableSize) {
         StoreControlWord(gate->value, area->commState[gate->objAddr]);
         return resultDone;
     }
+    if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
     if (memtype == memtypeAutoCheck) {
         int32_t result = AutoCheckCommState(area);
         StoreControlWord(gate->value, static_cast<uint16_t>(result));

@@ -1,6 +1,6 @@
-// The driver's only export.
+// The driver's only export. Hosts written in C or C++ include it.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 #include "host_records.h"
 
 // Calling convention of ZemMain; cdecl unless the build selects another.
@@ -14,4 +14,15 @@
 #define ZEM_EXPORT __attribute__((visibility("default")))
 #endif
 
-extern "C" ZEM_EXPORT int32_t ZEM_CALL ZemMain(CallRecord* call);
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+ZEM_EXPORT int32_t ZEM_CALL ZemMain(CallRecord* call);
+
+// ZemMain as a host finds it in the loaded library (GetProcAddress, dlsym).
+typedef int32_t(ZEM_CALL* ZemMainProc)(CallRecord* call);
+
+#if defined(__cplusplus)
+}
+#endif

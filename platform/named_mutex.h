@@ -6,8 +6,17 @@ using MutexHandle = void*;
 
 enum class WaitOutcome { Acquired, Abandoned, TimedOut, Failed };
 
-// Creates the mutex, not owned, or opens it when it exists; null on failure.
-MutexHandle CreateNamedMutex(const char* name);
+// Why a creation was refused, in words for the log, where the error code alone would not say
+// what to do about it (whose object is in the way, which word size its users have, and how it
+// can be removed). Empty when there is nothing to add.
+struct NamedMutexRefusal {
+    char text[1024];
+};
+
+// Creates the mutex, not owned, or opens it when it exists; null on failure. The mutex lives
+// while some process has it open: the last close, or the end of the last process holding it,
+// lets it go, and a creation after that starts a fresh one.
+MutexHandle CreateNamedMutex(const char* name, NamedMutexRefusal* refusal = nullptr);
 WaitOutcome WaitNamedMutex(MutexHandle mutex, uint32_t timeoutMs);
 bool ReleaseNamedMutex(MutexHandle mutex);
 void CloseNamedMutex(MutexHandle mutex);
@@ -19,3 +28,14 @@ uint32_t LastErrorCode();
 // size, so that processes of either size can read them. Null for a null handle.
 constexpr uint32_t namedMutexSharedBytes = 65536;
 void* NamedMutexShared(MutexHandle mutex);
+
+// A number the users of a named mutex show to whoever looks at the name from outside (the
+// instance's card number, say); 0 until a user sets it, and zeroed with the shared bytes.
+void SetNamedMutexLabel(MutexHandle mutex, uint32_t label);
+
+// A look at the shared bytes of a named mutex from outside, read-only, for a monitor. It takes
+// no part in the mutex's lifetime (the mutex still goes with its last user) and reads an object
+// of either word size. Null when no mutex of that name exists or no live process holds it.
+const void* OpenNamedMutexSharedView(const char* name);
+uint32_t NamedMutexViewLabel(const void* view);
+void CloseNamedMutexSharedView(const void* view);

@@ -1,7 +1,7 @@
 # Debian packages the build and the tests need; installed when missing and run as root.
 RARUR_PACKAGES=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev
-  prometheus-cpp-dev curl)
+  libbenchmark-dev:i386 gnuplot-nox prometheus-cpp-dev curl)
 
 EnsurePackages() {
   local missing=()
@@ -14,6 +14,8 @@ EnsurePackages() {
     echo "run: sudo apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
+  # The i686 benchmarks take the i386 build of Google Benchmark.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then dpkg --add-architecture i386; fi
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 }

@@ -13,18 +13,29 @@ struct CardHandle {
     bool isPrivate = false;
     int openCount = 0;        // DevOpenDriver calls of this process not yet closed
     int initCount = 0;        // DevInitBoard calls not yet exited
+    // The traffic record, kept only when asked (a private card, or KeepTraffic), as a ring of
+    // the latest trafficRecordLimit records: `trafficOldest` is where the ring starts once full.
+    bool keepTraffic = false;
     std::vector<TrafficRecord> traffic;
+    size_t trafficOldest = 0;
     void* osMapping = nullptr; // the platform's mapping and lock objects of a shared card
     void* osLock = nullptr;
 };
 
+constexpr size_t trafficRecordLimit = 4096;
+
 // The handle of a card number in this process, or null for a number out of range.
 CardHandle* HandleOf(unsigned short card);
+
+// The traffic ring (sim/traffic_record.cpp): adds a record, the oldest going once it is full;
+// and the records oldest first.
+void KeepTrafficRecord(CardHandle& handle, const TrafficRecord& record);
+std::vector<TrafficRecord> TrafficInOrder(const CardHandle& handle);
 
 // The registry of handles is guarded by one process-wide lock.
 void LockRegistry();
 void UnlockRegistry();
-// The trace file has a lock of its own, taken inside the card lock.
+// The trace writer's lock, taken after the card lock is released (sim/trace.cpp).
 void LockTrace();
 void UnlockTrace();
 

@@ -8,7 +8,7 @@
 namespace cifsim {
 
 constexpr uint32_t cardStateTag = 0x4D495343;  // "CSIM"
-constexpr uint32_t cardStateVersion = 1;
+constexpr uint32_t cardStateVersion = 2;
 constexpr int maxStations = 64;
 constexpr int maxObjects = 512;
 constexpr int maxFaults = 32;
@@ -67,6 +67,7 @@ struct SimFault {
 
 struct QueuedReply {
     uint8_t used;
+    uint8_t cr;               // of the request it answers; an abort of the CR cancels it
     uint64_t arrivalMicros;
     uint64_t sequence;        // order of queuing, for replies arriving at the same time
     CifMessage message;
@@ -98,6 +99,9 @@ struct CardState {
     SimFault faults[maxFaults];
     QueuedReply queue[maxQueued];
     uint64_t nextSequence;
+    // The card's one bus: every process's exchanges follow one another on it, so the next
+    // request's telegrams start no earlier than this.
+    uint64_t busFreeMicros;
 };
 
 // Fills `state` from the plant. Returns false with a reason when the plant does not fit.

@@ -34,6 +34,7 @@ bool UsePrivateCard(unsigned short card, const Plant& plant) {
     DropHandle(card, *handle);
     handle->state = state;
     handle->isPrivate = true;
+    handle->keepTraffic = true;
     InitPrivateLock(*handle);
     UnlockRegistry();
     return true;
@@ -167,7 +168,18 @@ std::vector<TrafficRecord> Traffic(unsigned short card) {
     CardHandle* handle = Usable(card);
     if (handle == nullptr) return {};
     CardGuard hold(*handle);
-    return handle->traffic;
+    return TrafficInOrder(*handle);
+}
+
+void KeepTraffic(unsigned short card, bool keep) {
+    CardHandle* handle = HandleOf(card);
+    if (handle == nullptr) return;
+    LockRegistry();
+    if (handle->state != nullptr) LockCard(*handle);
+    handle->keepTraffic = keep;
+    if (!keep) handle->traffic.clear();
+    if (handle->state != nullptr) UnlockCard(*handle);
+    UnlockRegistry();
 }
 
 void ClearTraffic(unsigned short card) {
@@ -189,6 +201,7 @@ void DropHandle(unsigned short card, CardHandle& handle) {
     handle.isPrivate = false;
     handle.openCount = 0;
     handle.initCount = 0;
+    handle.keepTraffic = false;
     handle.traffic.clear();
 }
 

@@ -56,7 +56,9 @@ void ClearFaults(unsigned short card);
 // Replies waiting in the card's receive queue, arrived or not.
 int QueuedReplies(unsigned short card);
 
-// Every message this process put and every reply it took, in order, with the clock's time.
+// The messages this process put and the replies it took, in order, with the clock's time: the
+// latest 4096 of them. A private card keeps them from the start; a shared card only after
+// KeepTraffic(card, true), so that a process left running keeps no growing record.
 enum class TrafficKind : uint8_t { Put, Get };
 struct TrafficRecord {
     TrafficKind kind;
@@ -66,6 +68,9 @@ struct TrafficRecord {
 };
 std::vector<TrafficRecord> Traffic(unsigned short card);
 void ClearTraffic(unsigned short card);
+// Starts or ends keeping this process's traffic of `card` (ending drops what was kept). It holds
+// until ResetCards, also across a close and a new open of a shared card.
+void KeepTraffic(unsigned short card, bool keep);
 
 // Reads a plant file (TOML). On failure returns false with the reason ("file:line: what").
 bool LoadPlantFile(const std::string& path, Plant& plant, std::string& error);

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "sim/card_handle.h"
 #include "sim/faults.h"
+#include "sim/precise_wait.h"
 #include "sim/station.h"
 #include "sim/trace.h"
 
@@ -18,6 +19,15 @@ short CopyRecord(const uint8_t* record, unsigned short recordSize, unsigned shor
 int FreeQueueSlot(const CardState& state);
 int ArrivedReply(const CardState& state, uint64_t now, uint64_t& next);
 void Record(CardHandle& handle, TrafficKind kind, short rc, const CifMessage& message);
+
+// Writes the trace's queued lines when it goes out of scope. Declared before a CardGuard, it
+// runs after the guard has released the card's lock.
+struct TraceFlush {
+    TraceFlush() = default;
+    ~TraceFlush() { FlushTrace(); }
+    TraceFlush(const TraceFlush&) = delete;
+    TraceFlush& operator=(const TraceFlush&) = delete;
+};
 }  // namespace
 
 extern "C" {
@@ -89,12 +99,14 @@ short CIF_API DevReset(unsigned short card, unsigned short, uint32_t) {
     short rc = 0;
     CardHandle* handle = InitialisedHandle(card, rc);
     if (handle == nullptr) return rc;
+    TraceFlush flush;
     CardGuard hold(*handle);
     CardState& state = *handle->state;
     if (CallFaultStrikes(state, FaultKind::ResetFails, 0, rc)) return rc;
     // A reset is the board's, so every process that uses the card sees it.
     uint64_t now = NowMicros();
     for (QueuedReply& q : state.queue) q.used = 0;
+    state.busFreeMicros = 0;  // the exchanges under way end with the replies dropped
     for (SimStation& station : state.stations) station.downUntilMicros = 0;
     state.ringJoinMicros = now + uint64_t{state.ringDelayMs} * 1000;
     ++state.resetCount;
@@ -109,6 +121,7 @@ short CIF_API DevPutMessage(unsigned short card, CifMessage* message, uint32_t) 
     if (message == nullptr) return badArgument;
     CifMessage request = *message;
     {
+        TraceFlush flush;
         CardGuard hold(*handle);
         CardState& state = *handle->state;
         uint64_t now = NowMicros();
@@ -118,10 +131,18 @@ short CIF_API DevPutMessage(unsigned short card, CifMessage* message, uint32_t) 
             rc = mailboxFull;
         } else {
             Answer answer = AnswerRequest(state, request, now);
+            // The request's telegrams wait for the exchanges accepted before it, of any process.
+            // Without a baud rate there is no bus to wait for: replies stay immediate.
+            uint64_t start = now;
+            if (answer.busMicros > 0) {
+                if (state.busFreeMicros > now) start = state.busFreeMicros;
+                state.busFreeMicros = start + answer.busMicros;
+            }
             if (answer.reply) {
                 QueuedReply& q = state.queue[slot];
                 q.used = 1;
-                q.arrivalMicros = now + answer.delayMicros;
+                q.cr = request.data[0];
+                q.arrivalMicros = start + answer.delayMicros;
                 q.sequence = state.nextSequence++;
                 q.message = answer.message;
             }
@@ -138,6 +159,7 @@ short CIF_API DevGetMessage(unsigned short card, unsigned short size, CifMessage
     if (message == nullptr || size < 8) return badArgument;
     uint64_t deadline = NowMicros() + uint64_t{timeoutMs} * 1000;
     {
+        TraceFlush flush;
         CardGuard hold(*handle);
         if (CallFaultStrikes(*handle->state, FaultKind::GetFails, 0, rc)) {
             Record(*handle, TrafficKind::Get, rc, CifMessage{});
@@ -148,6 +170,7 @@ short CIF_API DevGetMessage(unsigned short card, unsigned short size, CifMessage
         uint64_t now = NowMicros();
         uint64_t next = forever;
         {
+            TraceFlush flush;
             CardGuard hold(*handle);
             CardState& state = *handle->state;
             int i = ArrivedReply(state, now, next);
@@ -162,6 +185,7 @@ short CIF_API DevGetMessage(unsigned short card, unsigned short size, CifMessage
             }
         }
         if (now >= deadline) {
+            TraceFlush flush;
             CardGuard hold(*handle);
             Record(*handle, TrafficKind::Get, getTimeout, CifMessage{});
             return getTimeout;
@@ -169,7 +193,9 @@ short CIF_API DevGetMessage(unsigned short card, unsigned short size, CifMessage
         uint64_t wake = next < deadline ? next : deadline;
         // Another process may put a message at any time; a private card is this process's alone.
         if (!handle->isPrivate && wake > now + sharedPollMicros) wake = now + sharedPollMicros;
-        SleepMicros(wake - now, ClockUser::Card);
+        // A reply due is waited for to its microsecond; the timeout and the polls need no such care.
+        if (wake == next) WaitUntilPrecisely(wake);
+        else SleepMicros(wake - now, ClockUser::Card);
     }
 }
 
@@ -264,8 +290,8 @@ int ArrivedReply(const CardState& state, uint64_t now, uint64_t& next) {
 }
 
 void Record(CardHandle& handle, TrafficKind kind, short rc, const CifMessage& message) {
-    TrafficRecord record{kind, NowMicros(), rc, message};
-    handle.traffic.push_back(record);
-    TraceMessage(kind == TrafficKind::Put ? "put" : "get", record.atMicros, rc, message);
+    uint64_t now = NowMicros();
+    if (handle.keepTraffic) KeepTrafficRecord(handle, TrafficRecord{kind, now, rc, message});
+    TraceMessage(kind == TrafficKind::Put ? "put" : "get", now, rc, message);
 }
 }  // namespace

@@ -20,6 +20,7 @@ enum class FaultKind : uint8_t {
     TaskStateFails,  // DevGetTaskState
     ExitFails,       // DevExitBoard
     CloseFails,      // DevCloseDriver
+    DeliverAfterAbort,  // an abort of the CR leaves its replies still on their way to arrive
 };
 
 enum class FaultSpan : uint8_t {

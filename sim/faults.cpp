@@ -72,6 +72,16 @@ void EndFaultsUntilAbort(CardState& state, uint8_t cr) {
             fault.used = 0;
 }
 
+void CancelRepliesOnTheirWay(CardState& state, uint8_t cr, uint64_t now) {
+    for (SimFault& fault : state.faults) {
+        // Any service and index: the fault is about the CR's connection, not one request.
+        if (!fault.used || fault.kind != static_cast<uint8_t>(FaultKind::DeliverAfterAbort)) continue;
+        if ((fault.cr == 0 || fault.cr == cr) && Strikes(fault)) return;
+    }
+    for (QueuedReply& q : state.queue)
+        if (q.used && q.cr == cr && q.arrivalMicros > now) q.used = 0;
+}
+
 namespace {
 bool Matches(const SimFault& fault, const CifMessage& request, int32_t index) {
     uint8_t cr = request.data[0];

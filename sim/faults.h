@@ -24,5 +24,8 @@ MessageFaults GatherMessageFaults(CardState& state, const CifMessage& request, i
 bool CallFaultStrikes(CardState& state, FaultKind kind, uint16_t infoNumber, short& rc);
 // An abort of `cr` ends the faults that last until the CR is aborted.
 void EndFaultsUntilAbort(CardState& state, uint8_t cr);
+// An abort of `cr` cancels the CR's replies still on their way, as an aborted connection's
+// confirmations never come, unless a DeliverAfterAbort fault makes them come anyway.
+void CancelRepliesOnTheirWay(CardState& state, uint8_t cr, uint64_t now);
 
 }  // namespace cifsim

@@ -213,7 +213,7 @@ struct Reader {
                     {{"reply", 0}, {"no-reply", 1}, {"late-reply", 2}, {"wrong-number", 3}, {"put-fails", 4},
                      {"get-fails", 5}, {"open-fails", 6}, {"init-fails", 7}, {"reset-fails", 8},
                      {"board-info-fails", 9}, {"info-fails", 10}, {"task-state-fails", 11}, {"exit-fails", 12},
-                     {"close-fails", 13}},
+                     {"close-fails", 13}, {"delivers-after-abort", 14}},
                     kind) ||
             !Choice(table, "span", {{"permanent", 0}, {"count", 1}, {"until-abort", 2}, {"probability", 3}}, span) ||
             !Integer(table, "cr", fault.cr, 0, 254) || !Integer(table, "index", fault.index, -1, 0xFFFF) ||

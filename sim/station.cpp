@@ -45,7 +45,8 @@ Answer AnswerRequest(CardState& state, const CifMessage& request, uint64_t now) 
         reply.f = faultUnknownCommand;
     }
     if (faults.wrongNumber) reply.number = static_cast<uint8_t>(request.number + 1);
-    answer.delayMicros = BusTimeMicros(state.baudRate, request.length, reply.length) + uint64_t{faults.lateMs} * 1000;
+    answer.busMicros = BusTimeMicros(state.baudRate, request.length, reply.length);
+    answer.delayMicros = answer.busMicros + uint64_t{faults.lateMs} * 1000;
     return answer;
 }
 
@@ -92,6 +93,7 @@ void AnswerCommandRequest(CardState& state, const CifMessage& request, uint64_t 
     if (service == cifServiceAbort) {
         if (station->downUntilMicros < forever) station->downUntilMicros = now + uint64_t{station->reconnectMs} * 1000;
         EndFaultsUntilAbort(state, station->cr);
+        CancelRepliesOnTheirWay(state, station->cr, now);
         return;
     }
     if (!Connected(*station, now)) return ConnectionNegative(reply, requestHead, errCodeNotEstablished);

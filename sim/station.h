@@ -16,7 +16,8 @@ constexpr uint8_t faultUnknownCommand = 1;      // a command the card does not k
 
 struct Answer {
     bool reply = false;
-    uint64_t delayMicros = 0;
+    uint64_t delayMicros = 0;  // from the start of the request's telegrams to the reply's arrival
+    uint64_t busMicros = 0;    // how long the exchange occupies the bus
     CifMessage message{};
 };
 

@@ -1,5 +1,6 @@
-// The host runtime's own additions beside err: a sink through which a host program (zemhost)
-// receives every formatted log line instead of the default stream.
+// The host runtime: its log service err, and its own addition, a sink through which a host
+// program (zemhost) receives every formatted log line instead of the default stream. Usable
+// from C and C++.
 #pragma once
 
 #if defined(_WIN32)
@@ -12,11 +13,27 @@
 #define TALPRO_API __attribute__((visibility("default")))
 #endif
 
+#if defined(__cplusplus)
 extern "C" {
+#endif
+
+#if !defined(TALPRO_BUILDING)
+// printf-style; one line per message. On Linux the C library's own err() exits the process,
+// so the runtime's symbol is talpro_err and this name is bound to it.
+#if defined(_WIN32)
+TALPRO_API int err(int level, const char* format, ...);
+#else
+TALPRO_API int err(int level, const char* format, ...) __asm__("talpro_err");
+#endif
+#endif
+
 // Receives one message: its level and its text without trailing line ends.
 typedef void (*TalproSink)(void* context, int level, const char* text);
 
 // With a sink set, err hands every line to it and writes nothing itself; a null sink
 // restores the default stream (standard error, or the file TALPRO_LOG names).
 TALPRO_API void TalproSetSink(TalproSink sink, void* context);
+
+#if defined(__cplusplus)
 }
+#endif

@@ -4,6 +4,8 @@
 #include "host/zemhost/commands.h"
 #include "host/zemhost/gate.h"
 #include "host/zemhost/os_services.h"
+#include "host/zemhost/record_fields.h"
+#include "host/zemhost/timestamp.h"
 
 namespace {
 struct Assignment {
@@ -11,7 +13,9 @@ struct Assignment {
     std::string value;
 };
 bool SplitAssignment(const std::string& text, Assignment& assignment);
-void PrintAligned(const std::vector<std::pair<std::string, std::string>>& rows, const char* separator);
+void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, const Gate& gate,
+                     const GateOutcome& outcome, const GateValue& value);
+void PrintAligned(FILE* out, const std::vector<std::pair<std::string, std::string>>& rows, const char* separator);
 }
 
 bool CheckGateTexts(const std::vector<std::string>& gates, bool withValues, std::string& why) {
@@ -27,10 +31,20 @@ bool CheckGateTexts(const std::vector<std::string>& gates, bool withValues, std:
     return true;
 }
 
-int RunRead(const HostOptions& options, const std::vector<std::string>& gates) {
+int RunRead(const HostOptions& options, const std::vector<std::string>& gates, const ListOptions& list) {
+    OutputTarget output;
+    std::string why;
+    if (!OpenOutput(output, list.output, ReadWallClockMillis(), why)) {
+        Complain(why);
+        return exitError;
+    }
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) return status;
+    if (!OpenHost(options, session, true, status)) {
+        CloseOutput(output);
+        return status;
+    }
+    if (list.format == ScanFormat::Csv) SetOutputHeader(output, "time,gate,type,status,value,reason\n");
     std::vector<std::pair<std::string, std::string>> rows;
     for (const std::string& text : gates) {
         if (WasInterrupted()) {
@@ -38,7 +52,6 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates) {
             break;
         }
         Gate gate;
-        std::string why;
         ParseGateArg(text, gate.arg, why);
         GateOutcome outcome = SetUpGate(session, gate);
         GateValue value;
@@ -46,12 +59,16 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates) {
         if (outcome.result != 0) {
             Complain(text + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
             status = PickWorse(status, ChooseExitStatus(outcome.result));
-            continue;
         }
-        rows.emplace_back(text, FormatValue(value, ValueStyle::Plain));
+        if (list.format != ScanFormat::Table) {
+            WriteReadRecord(output.file, list.format, text, gate, outcome, value);
+        } else if (outcome.result == 0) {
+            rows.emplace_back(text, FormatValue(value, ValueStyle::Plain));
+        }
     }
-    PrintAligned(rows, " = ");
+    if (list.format == ScanFormat::Table) PrintAligned(output.file, rows, " = ");
     CloseHost(session);
+    CloseOutput(output);
     return status;
 }
 
@@ -90,7 +107,7 @@ int RunWrite(const HostOptions& options, const std::vector<std::string>& assignm
         }
         rows.emplace_back(a.gate, FormatValue(value, ValueStyle::Plain) + "  written");
     }
-    PrintAligned(rows, " = ");
+    PrintAligned(stdout, rows, " = ");
     CloseHost(session);
     return status;
 }
@@ -105,11 +122,30 @@ bool SplitAssignment(const std::string& text, Assignment& assignment) {
     return true;
 }
 
-void PrintAligned(const std::vector<std::pair<std::string, std::string>>& rows, const char* separator) {
+// A gate as the user wrote it, with the time of its read, as scan's records have it.
+void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, const Gate& gate,
+                     const GateOutcome& outcome, const GateValue& value) {
+    std::string time = FormatIsoTimestamp(ReadWallClockMillis());
+    bool ok = outcome.result == 0;
+    std::string type = DescribeGateType(gate);
+    if (format == ScanFormat::Csv) {
+        std::fprintf(out, "%s,%s,%s,%s,%s,%s\n", time.c_str(), QuoteCsvField(text).c_str(), QuoteCsvField(type).c_str(),
+                     NameStatus(outcome.result).c_str(), ok ? FormatCsvValue(value).c_str() : "",
+                     ok ? "" : QuoteCsvField(outcome.reason).c_str());
+    } else {
+        std::fprintf(out, "{\"time\":\"%s\",\"gate\":%s,\"type\":%s,\"status\":\"%s\",\"value\":%s%s}\n", time.c_str(),
+                     QuoteText(text).c_str(), QuoteText(type).c_str(), NameStatus(outcome.result).c_str(),
+                     ok ? FormatValue(value, ValueStyle::Json).c_str() : "null",
+                     ok ? "" : (",\"reason\":" + QuoteText(outcome.reason)).c_str());
+    }
+    std::fflush(out);
+}
+
+void PrintAligned(FILE* out, const std::vector<std::pair<std::string, std::string>>& rows, const char* separator) {
     size_t width = 0;
     for (const auto& row : rows) width = std::max(width, row.first.size());
     for (const auto& row : rows)
-        std::printf("%-*s%s%s\n", static_cast<int>(width), row.first.c_str(), separator, row.second.c_str());
-    std::fflush(stdout);
+        std::fprintf(out, "%-*s%s%s\n", static_cast<int>(width), row.first.c_str(), separator, row.second.c_str());
+    std::fflush(out);
 }
 }

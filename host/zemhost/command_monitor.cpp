@@ -1,6 +1,7 @@
 #include "host/zemhost/command_monitor.h"
 
 #include <cstdio>
+#include <string>
 #include "host/zemhost/host_run.h"
 #include "host/zemhost/monitor_table.h"
 #include "host/zemhost/os_services.h"
@@ -9,7 +10,8 @@
 namespace {
 constexpr const char* defaultPrometheusHost = "127.0.0.1";
 
-void Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now, const MonitorSnapshot* before);
+int Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now, const MonitorSnapshot* before,
+         int shownLines);
 bool ChoosePrometheusAddress(const std::string& given, std::string& address, std::string& why);
 void SayNotRunning(int instance, SnapshotState state);
 }
@@ -42,9 +44,9 @@ int RunMonitor(int instance, const MonitorOptions& options) {
         }
         return ServePrometheus(instance, address);
     }
-    if (options.format == "table" && !options.once && IsStdoutTerminal()) EnableTerminalSequences();
     MonitorSnapshot snapshots[2];
     bool havePrevious = false;
+    int shownLines = 0;
     SnapshotState shownState = SnapshotState::Taken;
     for (int turn = 0;; turn ^= 1) {
         MonitorSnapshot& now = snapshots[turn];
@@ -53,8 +55,9 @@ int RunMonitor(int instance, const MonitorOptions& options) {
             if (options.once || state != shownState) SayNotRunning(instance, state);
             if (options.once) return exitRefused;
             havePrevious = false;
+            shownLines = 0;
         } else {
-            Show(instance, options, now, havePrevious ? &snapshots[turn ^ 1] : nullptr);
+            shownLines = Show(instance, options, now, havePrevious ? &snapshots[turn ^ 1] : nullptr, shownLines);
             havePrevious = true;
             if (options.once) return exitDone;
         }
@@ -65,16 +68,29 @@ int RunMonitor(int instance, const MonitorOptions& options) {
 }
 
 namespace {
-void Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now, const MonitorSnapshot* before) {
+// Returns the lines the table took where it is redrawn in place, else 0.
+int Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now, const MonitorSnapshot* before,
+         int shownLines) {
+    int lines = 0;
     if (options.format == "jsonl") {
         std::fputs(FormatMonitorJson(instance, now, before).c_str(), stdout);
     } else {
-        // On a terminal the table is drawn again in place.
-        if (!options.once && IsStdoutTerminal()) std::fputs("\x1b[H\x1b[J", stdout);
-        std::fputs(FormatMonitorTable(instance, now, before).c_str(), stdout);
-        if (!options.once && !IsStdoutTerminal()) std::fputs("\n", stdout);
+        // On a terminal that can move its cursor the table is drawn again over the last one;
+        // elsewhere the snapshots follow one another, a blank line apart.
+        const std::string table = FormatMonitorTable(instance, now, before);
+        const bool redraw = !options.once && CanRedrawLines(stdout);
+        if (redraw && shownLines > 0) {
+            MoveUpLines(stdout, shownLines);
+            EraseBelow(stdout);
+        }
+        std::fputs(table.c_str(), stdout);
+        if (redraw)
+            for (char c : table) lines += c == '\n';
+        else if (!options.once)
+            std::fputs("\n", stdout);
     }
     std::fflush(stdout);
+    return lines;
 }
 
 // A bare port is served on the loopback only: the counters are no business of the network

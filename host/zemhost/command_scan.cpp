@@ -1,10 +1,12 @@
 // zemhost scan: a gate list set up once and read every interval, with optional writes after
-// the first cycle; shown as a table (redrawn in place on a terminal), CSV or JSON lines.
+// the first cycle; shown as a table (redrawn in place on a terminal), as records of CSV or
+// JSON lines, or as a wide CSV of one row per cycle.
 #include <cstdio>
 #include "host/zemhost/commands.h"
 #include "host/zemhost/gate.h"
 #include "host/zemhost/gate_list.h"
 #include "host/zemhost/os_services.h"
+#include "host/zemhost/record_fields.h"
 #include "host/zemhost/timestamp.h"
 
 namespace {
@@ -22,6 +24,14 @@ struct PlannedWrite {
     std::string outcome;   // shown under the table
 };
 
+// Where the records go and the wide row being filled during a cycle.
+struct ScanSink {
+    OutputTarget output;
+    std::vector<WideGate> wideGates;
+    std::vector<WideCell> wideCells;
+    int64_t cycleMillis = 0;
+};
+
 struct TableScreen {
     int linesDrawn = 0;
     uint64_t writesAtDraw = 0;
@@ -31,16 +41,17 @@ struct TableScreen {
 bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
                 std::string& why);
 bool CheckWriteValues(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes);
-bool ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status);
+void StartRecords(const std::vector<ScanRow>& rows, const ScanOptions& scan, ScanSink& sink);
+bool ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, ScanSink& sink,
+               int& status);
 void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
-              const ScanOptions& scan, int& status);
-void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan);
+              const ScanOptions& scan, int cycle, ScanSink& sink, int& status);
+void EndCycle(const ScanOptions& scan, int cycle, int64_t cycleStart, ScanSink& sink);
+void Emit(ScanSink& sink, int64_t millis, const std::string& text);
+void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan, FILE* out);
 void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes, int cycle,
-               const ScanOptions& scan, TableScreen& screen);
+               const ScanOptions& scan, FILE* out, TableScreen& screen);
 void WaitInterval(int64_t cycleStart, int intervalMs);
-std::string DescribeGateType(const Gate& gate);
-std::string QuoteCsvField(const std::string& text);
-std::string NameStatus(int32_t result);
 }
 
 int RunScan(const HostOptions& options, const ScanOptions& scan) {
@@ -66,9 +77,19 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
         return exitUsage;
     }
 
+    // The output is opened before the driver is, so that a path that cannot be written ends the
+    // run at once rather than after the board's bring-up.
+    ScanSink sink;
+    if (!OpenOutput(sink.output, scan.output, ReadWallClockMillis(), why)) {
+        Complain(why);
+        return exitError;
+    }
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) return status;
+    if (!OpenHost(options, session, true, status)) {
+        CloseOutput(sink.output);
+        return status;
+    }
     for (ScanRow& row : rows) {
         if (WasInterrupted()) break;
         row.last = SetUpGate(session, row.gate);
@@ -76,33 +97,41 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     }
     if (!WasInterrupted() && !CheckWriteValues(rows, writes)) {
         CloseHost(session);
+        CloseOutput(sink.output);
         return exitUsage;
     }
-    ListRefused(rows, scan);
-    if (scan.format == ScanFormat::Csv) {
-        std::printf("time,cycle,name,address,type,status,value,reason\n");
-        std::fflush(stdout);
-    }
+    ListRefused(rows, scan, sink.output.file);
+    StartRecords(rows, scan, sink);
     TableScreen screen;
-    screen.inPlace = IsStdoutTerminal();
-    if (screen.inPlace) EnableTerminalSequences();
+    screen.inPlace = scan.output.path.empty() && CanRedrawLines(stdout);
     int cycle = 0;
     int completed = 0;   // cycles whose every gate was read
     // A reader that went away (a pipe into head) ends the scan as Ctrl-C does: the instance is
     // still ended, where the default of the broken pipe would kill the process.
-    while (!WasInterrupted() && !std::ferror(stdout) && (scan.cycles == 0 || cycle < scan.cycles)) {
+    while (!WasInterrupted() && !HasOutputFailed(sink.output) && (scan.cycles == 0 || cycle < scan.cycles)) {
         ++cycle;
         int64_t cycleStart = ReadMonotonicMillis();
-        if (ReadCycle(session, rows, scan, cycle, status)) ++completed;
-        if (cycle == 1 && !WasInterrupted()) DoWrites(session, rows, writes, scan, status);
-        if (scan.format == ScanFormat::Table) DrawTable(rows, writes, cycle, scan, screen);
+        sink.cycleMillis = ReadWallClockMillis();
+        if (ReadCycle(session, rows, scan, cycle, sink, status)) ++completed;
+        if (cycle == 1 && !WasInterrupted()) DoWrites(session, rows, writes, scan, cycle, sink, status);
+        EndCycle(scan, cycle, cycleStart, sink);
+        if (scan.format == ScanFormat::Table) {
+            FILE* out = SelectOutput(sink.output, sink.cycleMillis);
+            if (out) DrawTable(rows, writes, cycle, scan, out, screen);
+        }
         if (scan.cycles != 0 && cycle >= scan.cycles) break;
         WaitInterval(cycleStart, scan.intervalMs);
     }
     // An endless scan stopped before its first whole cycle did none of its work, and says so.
     bool cutShort = scan.cycles != 0 ? completed < scan.cycles : completed == 0;
     if (WasInterrupted() && cutShort) status = PickWorse(status, exitInterrupted);
+    // A day file that could not be opened lost the records from then on.
+    if (sink.output.failed) {
+        Complain(sink.output.failure + "; the scan ended there");
+        status = PickWorse(status, exitError);
+    }
     CloseHost(session);
+    CloseOutput(sink.output);
     return status;
 }
 
@@ -149,76 +178,141 @@ bool CheckWriteValues(const std::vector<ScanRow>& rows, const std::vector<Planne
     return usable;
 }
 
-bool ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, int& status) {
+// The header of the records, once the gates are set up: the wide form has a column for each
+// gate that was.
+void StartRecords(const std::vector<ScanRow>& rows, const ScanOptions& scan, ScanSink& sink) {
+    if (scan.format == ScanFormat::Csv) SetOutputHeader(sink.output, FormLongHeader());
+    if (scan.format != ScanFormat::Wide) return;
+    for (const ScanRow& row : rows) {
+        if (!row.gate.ready) continue;
+        WideGate gate;
+        gate.name = row.entry.name;
+        gate.isBlock = row.gate.arg.isBlock;
+        gate.count = row.gate.arg.count;
+        sink.wideGates.push_back(gate);
+    }
+    SetOutputHeader(sink.output, FormWideHeader(sink.wideGates));
+}
+
+bool ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, ScanSink& sink,
+               int& status) {
+    sink.wideCells.clear();
     for (ScanRow& row : rows) {
         if (!row.gate.ready) continue;
         if (WasInterrupted()) return false;
         GateValue value;
         row.last = ReadGate(session, row.gate, value);
         status = PickWorse(status, ChooseExitStatus(row.last.result));
-        std::string time = FormatIsoTimestamp(ReadWallClockMillis());
+        int64_t millis = ReadWallClockMillis();
         bool ok = row.last.result == 0;
         if (ok) row.valueText = FormatValue(value, ValueStyle::Plain);
-        if (scan.format == ScanFormat::Csv) {
-            std::printf("%s,%d,%s,%s,%s,%s,%s,%s\n", time.c_str(), cycle, QuoteCsvField(row.entry.name).c_str(),
-                        QuoteCsvField(row.gate.arg.address).c_str(), QuoteCsvField(DescribeGateType(row.gate)).c_str(),
-                        NameStatus(row.last.result).c_str(), ok ? QuoteCsvField(row.valueText).c_str() : "",
-                        ok ? "" : QuoteCsvField(row.last.reason).c_str());
-            std::fflush(stdout);
-        } else if (scan.format == ScanFormat::Jsonl) {
-            std::string value_json = ok ? FormatValue(value, ValueStyle::Json) : "null";
-            std::printf("{\"time\":\"%s\",\"cycle\":%d,\"name\":%s,\"address\":%s,\"type\":%s,\"status\":\"%s\","
-                        "\"value\":%s%s}\n",
-                        time.c_str(), cycle, QuoteText(row.entry.name).c_str(),
-                        QuoteText(row.gate.arg.address).c_str(), QuoteText(DescribeGateType(row.gate)).c_str(),
-                        NameStatus(row.last.result).c_str(), value_json.c_str(),
-                        ok ? "" : (",\"reason\":" + QuoteText(row.last.reason)).c_str());
-            std::fflush(stdout);
+        if (scan.format == ScanFormat::Wide) {
+            sink.wideCells.push_back(WideCell{ok, value});
+        } else if (scan.format != ScanFormat::Table) {
+            ScanRecord record;
+            record.millis = millis;
+            record.cycle = cycle;
+            record.name = row.entry.name;
+            record.address = row.gate.arg.address;
+            record.type = DescribeGateType(row.gate);
+            record.result = row.last.result;
+            record.hasValue = ok;
+            record.value = value;
+            if (!ok) record.reason = row.last.reason;
+            Emit(sink, millis, FormLongRecord(scan.format, record));
         }
     }
     return true;
 }
 
 void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
-              const ScanOptions& scan, int& status) {
+              const ScanOptions& scan, int cycle, ScanSink& sink, int& status) {
     for (PlannedWrite& write : writes) {
         ScanRow& row = rows[write.row];
         std::string what = "write " + write.name + " = " + write.valueText;
+        ScanRecord record;
+        record.cycle = cycle;
+        record.event = "write";
+        record.name = row.entry.name;
+        record.address = row.gate.arg.address;
+        record.type = DescribeGateType(row.gate);
         if (!row.gate.ready) {
-            write.outcome = what + ": not done, the gate was refused";
+            record.result = 1;
+            record.reason = "not done, the gate was refused";
             status = PickWorse(status, exitRefused);
         } else {
             GateValue value;
             std::string why;
             if (!ParseValueText(row.gate.shape, write.valueText, value, why)) {
-                write.outcome = what + ": " + why;
+                record.result = 1;
+                record.reason = why;
                 status = PickWorse(status, exitUsage);
             } else {
                 GateOutcome outcome = WriteGate(session, row.gate, value);
                 status = PickWorse(status, ChooseExitStatus(outcome.result));
-                write.outcome = what + ": " + (outcome.result == 0 ? "done" : NameStatus(outcome.result) + ", " + outcome.reason);
+                record.result = outcome.result;
+                record.hasValue = true;
+                record.value = value;
+                record.reason = outcome.reason;
             }
         }
-        if (scan.format != ScanFormat::Table) Complain(write.outcome);
+        record.millis = ReadWallClockMillis();
+        write.outcome = what + ": " + (record.result == 0 ? "done" : NameStatus(record.result) + ", " + record.reason);
+        if (!row.gate.ready) write.outcome = what + ": " + record.reason;
+        // The long records carry the write; a failed one is said on standard error as well,
+        // where the user running the scan sees it.
+        bool recorded = scan.format == ScanFormat::Csv || scan.format == ScanFormat::Jsonl;
+        if (recorded) Emit(sink, record.millis, FormLongRecord(scan.format, record));
+        if (scan.format != ScanFormat::Table && (!recorded || record.result != 0)) Complain(write.outcome);
     }
 }
 
-void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan) {
+// A cycle that took longer than its interval shows where the trend's spacing breaks: the
+// reads of a slow or failing station (retries, timeouts), the first cycle's board bring-up.
+void EndCycle(const ScanOptions& scan, int cycle, int64_t cycleStart, ScanSink& sink) {
+    int64_t took = ReadMonotonicMillis() - cycleStart;
+    int64_t overrun = scan.intervalMs > 0 && took > scan.intervalMs ? took - scan.intervalMs : 0;
+    if (scan.format == ScanFormat::Wide) {
+        Emit(sink, sink.cycleMillis, FormWideRow(sink.cycleMillis, cycle, sink.wideGates, sink.wideCells, overrun));
+        return;
+    }
+    if (overrun == 0 || scan.format == ScanFormat::Table) return;
+    ScanRecord record;
+    record.millis = ReadWallClockMillis();
+    record.cycle = cycle;
+    record.event = "overrun";
+    record.hasValue = true;
+    record.value.integers.push_back(overrun);
+    record.reason = "the cycle took " + std::to_string(took) + " ms, the interval is " + std::to_string(scan.intervalMs) +
+                    " ms";
+    Emit(sink, record.millis, FormLongRecord(scan.format, record));
+}
+
+// Flushed at once, so that a day-long log can be followed (tail -f) and loses no more than
+// the record being written when the process is killed.
+void Emit(ScanSink& sink, int64_t millis, const std::string& text) {
+    FILE* out = SelectOutput(sink.output, millis);
+    if (!out) return;
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+}
+
+void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan, FILE* out) {
     for (const ScanRow& row : rows) {
         if (row.gate.ready) continue;
         std::string reason = row.last.reason.empty() ? "not set up" : row.last.reason;
         std::string text = row.entry.name + " (" + row.gate.arg.text + ") " + NameStatus(row.last.result) + ": " + reason;
         if (scan.format == ScanFormat::Table) {
-            std::printf("%s\n", text.c_str());
+            std::fprintf(out, "%s\n", text.c_str());
         } else {
             Complain(text);
         }
     }
-    std::fflush(stdout);
+    std::fflush(out);
 }
 
 void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes, int cycle,
-               const ScanOptions& scan, TableScreen& screen) {
+               const ScanOptions& scan, FILE* out, TableScreen& screen) {
     // On a terminal each gate stays one line (long values are cut to the width), and a table
     // taller than the terminal is printed afresh, since it cannot be redrawn in place.
     int height = 0, columns = 0;
@@ -252,11 +346,14 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
         if (!write.outcome.empty()) lines.push_back("after cycle 1: " + write.outcome);
     bool fits = !sized || static_cast<int>(lines.size()) < height;
     bool redraw = screen.inPlace && fits && screen.linesDrawn > 0 && CountTerminalWrites() == screen.writesAtDraw;
-    if (redraw) std::printf("\033[%dA", screen.linesDrawn);
-    for (const std::string& line : lines) std::printf(screen.inPlace ? "\r\033[K%s\n" : "%s\n", line.c_str());
-    if (redraw && screen.linesDrawn > static_cast<int>(lines.size())) std::printf("\033[J");
-    if (!screen.inPlace) std::printf("\n");
-    std::fflush(stdout);
+    if (redraw) MoveUpLines(out, screen.linesDrawn);
+    for (const std::string& line : lines) {
+        if (screen.inPlace) EraseLine(out);
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    if (redraw && screen.linesDrawn > static_cast<int>(lines.size())) EraseBelow(out);
+    if (!screen.inPlace) std::fprintf(out, "\n");
+    std::fflush(out);
     screen.linesDrawn = static_cast<int>(lines.size());
     screen.writesAtDraw = CountTerminalWrites();
 }
@@ -272,30 +369,5 @@ void WaitInterval(int64_t cycleStart, int intervalMs) {
         if (left <= 0 || WasInterrupted()) return;
         SleepMillis(static_cast<int>(left < 50 ? left : 50));
     }
-}
-
-std::string DescribeGateType(const Gate& gate) {
-    std::string text = DescribeType(gate.ready ? gate.shape.type : gate.arg.type);
-    if (gate.arg.isBlock) {
-        text += '[';
-        text += std::to_string(gate.arg.count);
-        text += ']';
-    }
-    return text;
-}
-
-// Quoted when it holds a comma, a quote or a line end, with quotes doubled.
-std::string QuoteCsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string NameStatus(int32_t result) {
-    return result == 0 ? "ok" : result == 1 ? "refused" : "error";
 }
 }

@@ -4,6 +4,7 @@
 #include "host/zemhost/gate.h"
 #include "host/zemhost/init_file_crs.h"
 #include "host/zemhost/os_services.h"
+#include "host/zemhost/record_fields.h"
 
 namespace {
 GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr);
@@ -52,7 +53,7 @@ int RunWarmStart(const HostOptions& options, int cr) {
 // The driver's table counts every CR as up until it is refreshed from the card, which needs
 // the board up: so the board is brought up first, then the auto-check gate refreshes the
 // table, then each CR's comm-state gate shows its entry.
-int RunState(const HostOptions& options, const std::vector<int>& requested) {
+int RunState(const HostOptions& options, const std::vector<int>& requested, const ListOptions& list) {
     bool found = false;
     std::vector<DefinedCr> defined = ReadDefinedCrs(options.instance, found);
     std::vector<DefinedCr> crs;
@@ -66,9 +67,18 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
             crs.push_back(entry);
         }
     }
+    OutputTarget output;
+    std::string why;
+    if (!OpenOutput(output, list.output, ReadWallClockMillis(), why)) {
+        Complain(why);
+        return exitError;
+    }
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) return status;
+    if (!OpenHost(options, session, true, status)) {
+        CloseOutput(output);
+        return status;
+    }
     // A file with an error reads in part here, while the driver took its defaults instead.
     if (session.onDefaults) {
         defined = ListDefaultCrs();
@@ -89,7 +99,10 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
         status = PickWorse(status, ChooseExitStatus(outcome.result));
     }
 
-    std::printf("%-4s %-6s %-8s %-8s %s\n", "CR", "LETTER", "PROTOCOL", "FORMAT", "STATE");
+    FILE* out = output.file;
+    if (list.format == ScanFormat::Table)
+        std::fprintf(out, "%-4s %-6s %-8s %-8s %s\n", "CR", "LETTER", "PROTOCOL", "FORMAT", "STATE");
+    if (list.format == ScanFormat::Csv) SetOutputHeader(output, "cr,letter,protocol,format,state,refreshed,defined\n");
     for (const DefinedCr& entry : crs) {
         if (WasInterrupted()) {
             status = PickWorse(status, exitInterrupted);
@@ -104,15 +117,28 @@ int RunState(const HostOptions& options, const std::vector<int>& requested) {
         } else {
             int64_t up = value.integers.empty() ? 0 : value.integers[0];
             state = up == 1 ? "up" : up == 0 ? "down" : std::to_string(up);
-            if (!refreshed) state += " (not refreshed)";
-            if (!entry.letter) state += " (not defined in " + FormInitFileName(options.instance) + ")";
         }
         std::string letter = entry.letter ? std::string(1, entry.letter) : "-";
-        std::printf("%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), NameProtocol(entry.protocol),
-                    NameFormat(entry.format), state.c_str());
+        if (list.format == ScanFormat::Table) {
+            if (outcome.result == 0 && !refreshed) state += " (not refreshed)";
+            if (outcome.result == 0 && !entry.letter) state += " (not defined in " + FormInitFileName(options.instance) + ")";
+            std::fprintf(out, "%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), NameProtocol(entry.protocol),
+                         NameFormat(entry.format), state.c_str());
+        } else if (list.format == ScanFormat::Csv) {
+            std::fprintf(out, "%d,%s,%s,%s,%s,%s,%s\n", entry.cr, entry.letter ? letter.c_str() : "",
+                         NameProtocol(entry.protocol), NameFormat(entry.format), QuoteCsvField(state).c_str(),
+                         refreshed ? "true" : "false", entry.letter ? "true" : "false");
+        } else {
+            std::fprintf(out, "{\"cr\":%d,\"letter\":%s,\"protocol\":\"%s\",\"format\":\"%s\",\"state\":%s,"
+                         "\"refreshed\":%s,\"defined\":%s}\n",
+                         entry.cr, entry.letter ? QuoteText(letter).c_str() : "null", NameProtocol(entry.protocol),
+                         NameFormat(entry.format), QuoteText(state).c_str(), refreshed ? "true" : "false",
+                         entry.letter ? "true" : "false");
+        }
     }
-    std::fflush(stdout);
+    std::fflush(out);
     CloseHost(session);
+    CloseOutput(output);
     return status;
 }
 

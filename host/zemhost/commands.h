@@ -3,20 +3,42 @@
 #include <string>
 #include <vector>
 #include "host/zemhost/host_run.h"
+#include "host/zemhost/output_file.h"
+#include "host/zemhost/scan_output.h"
 
-int RunInfo(const HostOptions& options);
-int RunRead(const HostOptions& options, const std::vector<std::string>& gates);
+// How read, state and info print: a table as today, or records as scan writes them (Table,
+// Csv or Jsonl of ScanFormat), to standard output or --output.
+struct ListOptions {
+    ScanFormat format = ScanFormat::Table;
+    OutputSettings output;
+};
+
+int RunInfo(const HostOptions& options, const ListOptions& list);
+// zemhost --version: zemhost's version and the driver's version lines (from a cold start).
+int RunVersion(const HostOptions& options);
+int RunRead(const HostOptions& options, const std::vector<std::string>& gates, const ListOptions& list);
 int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments);
 int RunWarmStart(const HostOptions& options, int cr);
-int RunState(const HostOptions& options, const std::vector<int>& crs);
+int RunState(const HostOptions& options, const std::vector<int>& crs, const ListOptions& list);
 
-enum class ScanFormat { Table, Csv, Jsonl };
+struct PlotOptions {
+    std::string scanFile;
+    std::string imageFile;   // .png or .svg
+    std::string gnuplot = "gnuplot";
+    int width = 1000;
+    int panelHeight = 150;
+};
+int RunPlot(const PlotOptions& plot);
+// The card library and the driver as a host would load them, and the instance's file.
+int RunCheck(const HostOptions& options);
+
 struct ScanOptions {
     std::string gateList;
     int intervalMs = 1000;
     int cycles = 0;   // 0: until interrupted
     std::vector<std::string> writes;
     ScanFormat format = ScanFormat::Table;
+    OutputSettings output;
 };
 int RunScan(const HostOptions& options, const ScanOptions& scan);
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include "host/talpro/talpro.h"
 #include "host/zemhost/os_services.h"
+#include "host/zemhost/timestamp.h"
 
 namespace {
 struct LogState {
@@ -13,6 +14,7 @@ struct LogState {
     FILE* file = nullptr;
     bool quiet = false;
     bool toTerminal = false;
+    bool statusShown = false;   // the terminal can redraw the status line
     uint64_t lines = 0;
     std::string latest;
     std::string latestWords;   // the latest line holding a letter or digit, for the status line
@@ -51,11 +53,9 @@ bool StartDriverLog(const LogSettings& settings, std::string& why) {
         }
     }
     state.toTerminal = IsStderrTerminal();
+    state.statusShown = CanRedrawLines(stderr);
     TalproSetSink(ReceiveLine, nullptr);
-    if (state.toTerminal) {
-        EnableTerminalSequences();
-        state.statusThread = StartHostThread(RunStatusLine, nullptr);
-    }
+    if (state.statusShown) state.statusThread = StartHostThread(RunStatusLine, nullptr);
     return true;
 }
 
@@ -139,7 +139,8 @@ void ReceiveLine(void*, int level, const char* text) {
     state.recent.emplace_back(text);
     if (state.recent.size() > recentLines) state.recent.pop_front();
     if (state.file) {
-        std::fprintf(state.file, "[%d] %s\n", level, text);
+        // The time puts a driver's error on the trend a scan wrote, whose rows carry the same.
+        std::fprintf(state.file, "%s [%d] %s\n", FormatIsoTimestamp(ReadWallClockMillis()).c_str(), level, text);
         std::fflush(state.file);
     } else if (!state.quiet) {
         ClearStatusLocked();
@@ -171,7 +172,8 @@ void RunStatusLine(void*) {
             int rows = 0, columns = 0;
             size_t width = MeasureTerminal(rows, columns) && columns > 10 ? static_cast<size_t>(columns) - 1 : statusWidth;
             if (line.size() > width) line = line.substr(0, width - 3) + "...";
-            std::fprintf(stderr, "\r\033[K%s", line.c_str());
+            EraseLine(stderr);
+            std::fputs(line.c_str(), stderr);
             std::fflush(stderr);
             state.statusDrawn = true;
         }
@@ -181,7 +183,7 @@ void RunStatusLine(void*) {
 
 void ClearStatusLocked() {
     if (!state.statusDrawn) return;
-    std::fprintf(stderr, "\r\033[K");
+    EraseLine(stderr);
     std::fflush(stderr);
     state.statusDrawn = false;
 }

@@ -242,20 +242,20 @@ void PutLong(std::vector<unsigned char>& b, size_t at, uint32_t v) {
 }
 
 // Integers in decimal within the element's range, or in hexadecimal (0x...) as a bit
-// pattern of the element's width; booleans as 0/1, true/false, on/off.
+// pattern of the element's width; booleans as 0/1, true/false, on/off, yes/no.
 bool ParseElement(const ElementForm& form, const std::string& text, int64_t& integer, float& real, std::string& why) {
     if (text.empty()) {
         why = "empty value";
         return false;
     }
     if (form.kind == ElementKind::Bool) {
-        static const char* const truths[] = {"1", "true", "on"};
-        static const char* const falsehoods[] = {"0", "false", "off"};
+        static const char* const truths[] = {"1", "true", "on", "yes"};
+        static const char* const falsehoods[] = {"0", "false", "off", "no"};
         for (const char* t : truths)
             if (text == t) return integer = 1, true;
         for (const char* f : falsehoods)
             if (text == f) return integer = 0, true;
-        why = "'" + text + "' is not a bit value (0 or 1)";
+        why = "'" + text + "' is not a bit value (0/1, true/false, on/off, yes/no)";
         return false;
     }
     if (form.kind == ElementKind::Real) {

@@ -11,10 +11,13 @@
 namespace {
 constexpr int32_t longestTimeoutMs = 3600000;   // the driver waits up to 30 times it for its mutex
 
-int ReportUsageError(const CLI::App& app, const std::string& message);
-int AddUsage(const CLI::App& app, int status);
+int ReportUsageError(const std::string& command, const std::string& message);
+int AddHint(const std::string& command, int status);
 int NoteInterruption(int status);
-std::string FindCommandWord(int argc, char** argv);
+std::string FindCommandWord(const CLI::App& app, int argc, char** argv, std::string& unknownOption);
+std::string NameParsedCommand(const CLI::App& app);
+void AddOutputOptions(CLI::App* command, std::string& format, OutputSettings& output, bool scanForms);
+ScanFormat ChooseFormat(const std::string& format);
 bool NamesCommand(const CLI::App& app, const std::string& word);
 std::string SuggestCommand(const CLI::App& app, const std::string& word);
 std::string FindUnknownOption(const CLI::App& app, int argc, char** argv);
@@ -37,7 +40,8 @@ int main(int argc, char** argv) {
                "       uint8, int16, uint16, int32, uint32, float or string; an object-name\n"
                "       gate (second character O) needs one.\n"
                "Options for every command, before or after it: -i N, --timeout MS,\n"
-               "       --log FILE, -q, --driver PATH.");
+               "       --log FILE, -q, --driver PATH.\n"
+               "Run 'zemhost COMMAND --help' for a command's options; man zemhost.");
 
     HostOptions options;
     int timeoutMs = 0;
@@ -48,12 +52,20 @@ int main(int argc, char** argv) {
     app.add_option("--timeout", timeoutMs, "mailbox timeout, a multiple of 10 (default 1000)")->option_text("MS");
     app.add_option("--log", options.log.file, "append the driver's log to FILE, not stderr")->option_text("FILE");
     app.add_flag("-q,--quiet", options.log.quiet, "hide the driver's log");
+    bool version = false;
+    app.add_flag("--version", version, "show zemhost's and the driver's version");
 
+    ListOptions infoList;
+    std::string infoFormat = "table";
     CLI::App* info = app.add_subcommand("info", "show the driver's name, banner and area size");
+    AddOutputOptions(info, infoFormat, infoList.output, false);
 
     std::vector<std::string> readGates;
+    ListOptions readList;
+    std::string readFormat = "table";
     CLI::App* read = app.add_subcommand("read", "read gates");
     read->add_option("gates", readGates, "gates to read, e.g. A301100 AO00_SPEED:float")->required()->option_text("GATE ...");
+    AddOutputOptions(read, readFormat, readList.output, false);
 
     std::vector<std::string> writeGates;
     CLI::App* write = app.add_subcommand("write", "write gates, then print what was written");
@@ -71,25 +83,46 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000000))->option_text("N");
     scanCommand->add_option("--write", scan.writes, "written after the first cycle; may be repeated")
         ->option_text("NAME=VALUE");
-    scanCommand->add_option("--format", format, "output form (default table)")->capture_default_str()
-        ->check(CLI::IsMember({"table", "csv", "jsonl"}))->option_text("table|csv|jsonl");
+    AddOutputOptions(scanCommand, format, scan.output, true);
 
     int warmCr = 0;
     CLI::App* warm = app.add_subcommand("warmstart", "restart the connection to one station");
     warm->add_option("cr", warmCr, "the station's CR")->required()->check(CLI::Range(1, 99))->option_text("CR");
 
     std::vector<int> stateCrs;
+    ListOptions stateList;
+    std::string stateFormat = "table";
     CLI::App* state = app.add_subcommand("state", "show the connection state of CRs");
     state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99))->option_text("CR ...");
+    AddOutputOptions(state, stateFormat, stateList.output, false);
+
+    PlotOptions plot;
+    CLI::App* plotCommand = app.add_subcommand("plot", "draw a scan's CSV as a trend picture (with gnuplot)");
+    plotCommand->add_option("scan", plot.scanFile, "CSV that scan wrote (wide or records)")->required()
+        ->option_text("SCAN.csv");
+    plotCommand->add_option("-o,--output", plot.imageFile, "the picture to write")->required()
+        ->option_text("IMAGE.png|IMAGE.svg");
+    plotCommand->add_option("--gnuplot", plot.gnuplot, "the gnuplot program")->capture_default_str()->option_text("PATH");
+    plotCommand->add_option("--width", plot.width, "picture width")->capture_default_str()
+        ->check(CLI::Range(300, 10000))->option_text("PX");
+    plotCommand->add_option("--panel-height", plot.panelHeight, "height of each gate's panel")->capture_default_str()
+        ->check(CLI::Range(60, 2000))->option_text("PX");
+
+    CLI::App* check = app.add_subcommand("check", "load the card library and the driver as a host would; report");
 
     MonitorOptions monitorOptions;
     CLI::App* monitor = AddMonitorCommand(app, monitorOptions);
 
     // Left to the parser, a mistyped command shows as "arguments were not expected", with the
     // gates listed before it.
-    std::string word = FindCommandWord(argc, argv);
+    std::string unknownOption;
+    std::string word = FindCommandWord(app, argc, argv, unknownOption);
+    // Before the command only zemhost's own options stand; a typo there would otherwise make
+    // its value the command, as in "unknown command '100'" for --timout 100.
+    if (!unknownOption.empty())
+        return ReportUsageError("", "unknown option '" + unknownOption + "'" + SuggestOption(app, unknownOption));
     if (!word.empty() && !NamesCommand(app, word))
-        return ReportUsageError(app, "unknown command '" + word + "'" + SuggestCommand(app, word));
+        return ReportUsageError("", "unknown command '" + word + "'" + SuggestCommand(app, word));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -98,48 +131,68 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ExtrasError& e) {
         std::string option = FindUnknownOption(app, argc, argv);
-        return ReportUsageError(app, option.empty() ? e.what() : "unknown option '" + option + "'" +
-                                                                   SuggestOption(app, option));
+        return ReportUsageError(NameParsedCommand(app), option.empty() ? e.what() : "unknown option '" + option + "'" +
+                                                                                  SuggestOption(app, option));
     } catch (const CLI::ParseError& e) {
-        return ReportUsageError(app, e.what());
+        return ReportUsageError(NameParsedCommand(app), e.what());
     }
+    std::string command = NameParsedCommand(app);
     if (timeoutMs < 0 || timeoutMs % 10 != 0 || timeoutMs > longestTimeoutMs)
-        return ReportUsageError(app, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
+        return ReportUsageError(command, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
     options.timeoutMs = timeoutMs;
     if (options.instance < 0 || options.instance > 99)
-        return ReportUsageError(app, "the instance number must lie from 0 to 99");
+        return ReportUsageError(command, "the instance number must lie from 0 to 99");
+    if (scan.output.daily && scan.output.path.empty())
+        return ReportUsageError(command, "--daily needs --output FILE, the name the day files are made from");
 
     std::string why;
-    if (info->parsed()) return RunInfo(options);
+    if (version) return RunVersion(options);
+    if (info->parsed()) {
+        infoList.format = ChooseFormat(infoFormat);
+        return RunInfo(options, infoList);
+    }
+    if (check->parsed()) return RunCheck(options);
     if (read->parsed()) {
-        if (!CheckGateTexts(readGates, false, why)) return ReportUsageError(app, why);
-        return NoteInterruption(RunRead(options, readGates));
+        if (!CheckGateTexts(readGates, false, why)) return ReportUsageError(command, why);
+        readList.format = ChooseFormat(readFormat);
+        return NoteInterruption(RunRead(options, readGates, readList));
     }
     if (write->parsed()) {
-        if (!CheckGateTexts(writeGates, true, why)) return ReportUsageError(app, why);
-        return AddUsage(app, NoteInterruption(RunWrite(options, writeGates)));
+        if (!CheckGateTexts(writeGates, true, why)) return ReportUsageError(command, why);
+        return AddHint(command, NoteInterruption(RunWrite(options, writeGates)));
     }
     if (scanCommand->parsed()) {
-        scan.format = format == "csv" ? ScanFormat::Csv : format == "jsonl" ? ScanFormat::Jsonl : ScanFormat::Table;
-        return AddUsage(app, NoteInterruption(RunScan(options, scan)));
+        scan.format = ChooseFormat(format);
+        return AddHint(command, NoteInterruption(RunScan(options, scan)));
     }
     if (warm->parsed()) return NoteInterruption(RunWarmStart(options, warmCr));
-    if (state->parsed()) return NoteInterruption(RunState(options, stateCrs));
+    if (state->parsed()) {
+        stateList.format = ChooseFormat(stateFormat);
+        return NoteInterruption(RunState(options, stateCrs, stateList));
+    }
+    if (plotCommand->parsed()) return RunPlot(plot);
     if (monitor->parsed()) return RunMonitor(options.instance, monitorOptions);
-    return ReportUsageError(app, "no command given (info, read, write, scan, warmstart, state, monitor)");
-}
-
-namespace {
-// The help of the command given, or of zemhost itself.
-int ReportUsageError(const CLI::App& app, const std::string& message) {
-    std::fprintf(stderr, "zemhost: %s\n\n%s", message.c_str(), app.help().c_str());
+    // Without a command the whole usage is what the user asks for.
+    std::fprintf(stderr,
+                 "zemhost: no command given (info, read, write, scan, warmstart, state, plot, check, monitor)\n\n%s",
+                 app.help().c_str());
     return exitUsage;
 }
 
+namespace {
+// One line with the message and one with where the usage is: the whole usage after every
+// mistyped value would push the message off the screen.
+int ReportUsageError(const std::string& command, const std::string& message) {
+    std::fprintf(stderr, "zemhost: %s\n", message.c_str());
+    return AddHint(command, exitUsage);
+}
+
 // A value or a gate list is judged only once the driver has set its gates up; when one was
-// not usable, the command's usage follows the messages that named it.
-int AddUsage(const CLI::App& app, int status) {
-    if (status == exitUsage) std::fprintf(stderr, "\n%s", app.help().c_str());
+// not usable, the hint follows the messages that named it.
+int AddHint(const std::string& command, int status) {
+    if (status != exitUsage) return status;
+    std::string help = command.empty() ? "zemhost --help" : "zemhost " + command + " --help";
+    std::fprintf(stderr, "zemhost: see '%s' for the usage\n", help.c_str());
     return status;
 }
 
@@ -150,17 +203,58 @@ int NoteInterruption(int status) {
     return status;
 }
 
-// The first word that is neither an option nor the value of one of zemhost's own options.
-std::string FindCommandWord(int argc, char** argv) {
+// The first word that is neither an option nor the value of one of zemhost's own options; an
+// option before it that zemhost does not have is handed back in unknownOption.
+std::string FindCommandWord(const CLI::App& app, int argc, char** argv, std::string& unknownOption) {
     static const char* const withValue[] = {"--driver", "-i", "--instance", "--timeout", "--log"};
+    std::vector<std::string> known;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& s : option->get_snames()) known.push_back("-" + s);
+        for (const std::string& l : option->get_lnames()) known.push_back("--" + l);
+    }
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
-        if (arg.empty() || arg[0] != '-') return arg;
+        if (arg.empty() || arg[0] != '-' || arg == "-") return arg;
+        std::string name = arg.substr(0, arg.find('='));
+        if (arg[1] != '-') name = arg.substr(0, 2);   // -i90
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            unknownOption = name;
+            return "";
+        }
+        bool joined = name != arg;   // --timeout=100, -i90
         for (const char* option : withValue)
-            if (arg == option) ++i;
+            if (!joined && arg == option) ++i;
     }
     return "";
+}
+
+std::string NameParsedCommand(const CLI::App& app) {
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (command->parsed()) return command->get_name();
+    return "";
+}
+
+// --format and --output, alike for every command that prints records.
+void AddOutputOptions(CLI::App* command, std::string& format, OutputSettings& output, bool scanForms) {
+    if (scanForms) {
+        command->add_option("--format", format, "table, records as csv or jsonl, or wide: a row per cycle")
+            ->capture_default_str()->check(CLI::IsMember({"table", "csv", "jsonl", "wide"}))
+            ->option_text("table|csv|jsonl|wide");
+        command->add_option("-o,--output", output.path, "write to FILE instead of standard output")->option_text("FILE");
+        command->add_flag("--daily", output.daily, "with --output: a file per UTC day, FILE-YYYY-MM-DD.csv");
+        return;
+    }
+    command->add_option("--format", format, "table, or records as csv or jsonl")->capture_default_str()
+        ->check(CLI::IsMember({"table", "csv", "jsonl"}))->option_text("table|csv|jsonl");
+    command->add_option("-o,--output", output.path, "write to FILE instead of standard output")->option_text("FILE");
+}
+
+ScanFormat ChooseFormat(const std::string& format) {
+    if (format == "csv") return ScanFormat::Csv;
+    if (format == "jsonl") return ScanFormat::Jsonl;
+    if (format == "wide") return ScanFormat::Wide;
+    return ScanFormat::Table;
 }
 
 bool NamesCommand(const CLI::App& app, const std::string& word) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include "host/zemhost/os_services.h"
-#include "platform/shared_view.h"
+#include "platform/named_mutex.h"
 
 namespace {
 constexpr int failureCopyAttempts = 100;
@@ -50,7 +50,7 @@ uint64_t CountRequests(const CrCounters& cr) {
 
 // A fault that started a token-ring wait is among the faults already.
 uint64_t CountErrors(const CrCounters& cr) {
-    return cr.putFailed + cr.replyTimeouts + cr.getFailed + cr.wrongNumber + cr.faults;
+    return cr.putFailed + cr.replyTimeouts + cr.getFailed + cr.wrongNumber + cr.faults + cr.ownerDied;
 }
 
 // Bucket b holds the times of b significant bits: from 2^(b-1) up to below 2^b microseconds.
@@ -84,6 +84,7 @@ const char* NameFailureKind(uint32_t kind) {
     case failureFault: return "fault";
     case failureRemoteError: return "remote error";
     case failureTokenRing: return "not in token ring";
+    case failureOwnerDied: return "owner died";
     default: return "none";
     }
 }
@@ -102,6 +103,7 @@ std::string DescribeFailureCode(const CrCounters& cr) {
         std::snprintf(text, sizeof text, "class %u code %u", cr.lastFailureCode >> 8, cr.lastFailureCode & 0xFF);
         break;
     case failureWrongNumber:
+    case failureOwnerDied:
         std::snprintf(text, sizeof text, "number %u", cr.lastFailureCode);
         break;
     default:

@@ -90,7 +90,8 @@ std::string FormatMonitorJson(int instance, const MonitorSnapshot& now, const Mo
         }
         out += "],\"otherRemoteErrors\":" + n(cr->otherRemoteErrors) + ",\"retries\":" + n(cr->retries) +
                ",\"staleDropped\":" + n(cr->staleDropped) + ",\"tokenRingWaits\":" + n(cr->tokenRingWaits) +
-               ",\"tokenRingFailures\":" + n(cr->tokenRingFailures) + ",\"replies\":" + n(cr->replies) +
+               ",\"tokenRingFailures\":" + n(cr->tokenRingFailures) + ",\"ownerDied\":" + n(cr->ownerDied) +
+               ",\"replies\":" + n(cr->replies) +
                ",\"requestRate\":" + FormatCount("%.3f", rates.requests) + ",\"errorRate\":" +
                FormatCount("%.3f", rates.errors) + ",\"p50Micros\":" + n(EstimateReplyMicros(*cr, 0.5)) +
                ",\"p99Micros\":" + n(EstimateReplyMicros(*cr, 0.99)) + ",\"maxMicros\":" + n(cr->replyMicrosMax) +

@@ -2,13 +2,20 @@
 #if !defined(_WIN32)
 #include "host/zemhost/os_services.h"
 #include <dlfcn.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
 
 namespace {
 std::atomic<bool> interruptSeen{false};
@@ -47,6 +54,11 @@ std::string FindDefaultDriverPath() {
     std::string dir(self, static_cast<size_t>(n));
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+#if defined(ZEMHOST_INSTALLED_DRIVER_DIR)
+    // Installed, zemhost lies in bin/ and the driver in the library directory.
+    std::string installed = dir + "/" ZEMHOST_INSTALLED_DRIVER_DIR "/librarur.so";
+    if (access((dir + "/librarur.so").c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+#endif
     return dir + "/librarur.so";
 }
 
@@ -117,7 +129,40 @@ bool MeasureTerminal(int& rows, int& columns) {
     return true;
 }
 
-void EnableTerminalSequences() {}
+bool CanRedrawLines(FILE* stream) {
+    if (isatty(fileno(stream)) != 1) return false;
+    // A terminal that says nothing of itself, or calls itself dumb, prints escapes as text.
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+void EraseLine(FILE* stream) { std::fputs("\r\033[K", stream); }
+void MoveUpLines(FILE* stream, int lines) {
+    if (lines > 0) std::fprintf(stream, "\r\033[%dA", lines);
+}
+void EraseBelow(FILE* stream) { std::fputs("\033[J", stream); }
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int rc = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        why = "cannot run " + program + ": " + std::strerror(rc);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) {
+            why = "lost " + program + ": " + std::strerror(errno);
+            return -1;
+        }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    why = program + " ended by signal " + std::to_string(WTERMSIG(status));
+    return -1;
+}
 void UseUtf8Console() {}
 
 // The signals are blocked in every thread and taken by one waiting thread, so that no sleep

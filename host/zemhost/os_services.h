@@ -3,6 +3,8 @@
 // nor std::mutex), the terminal, a sleep and the Ctrl-C flag.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 #include <string>
 #include "include/zem_main.h"
 
@@ -30,12 +32,23 @@ int64_t ReadWallClockMillis();
 
 bool IsStderrTerminal();
 bool IsStdoutTerminal();
+// Whether lines on the stream (stdout or stderr) can be redrawn: a terminal that takes cursor
+// movement (not TERM=dumb) on POSIX, a console on Windows. Anything else gets plain lines.
+bool CanRedrawLines(FILE* stream);
 // Rows and columns of the terminal on standard output (or error); false when there is none.
 bool MeasureTerminal(int& rows, int& columns);
-// Lets the terminal understand the ANSI sequences that redraw lines (a no-op on POSIX).
-void EnableTerminalSequences();
+// Cursor work for a stream that CanRedrawLines: ANSI sequences on POSIX, the console API on
+// Windows, where not every console (older Windows, Wine's) acts on the sequences.
+void EraseLine(FILE* stream);              // the current line, the cursor at its start
+void MoveUpLines(FILE* stream, int lines);  // to the start of a line further up
+void EraseBelow(FILE* stream);             // from the cursor to the end of the screen
 // UTF-8 output on the Windows console; a no-op elsewhere.
 void UseUtf8Console();
+
+// Runs a program with its arguments, without a shell in between, and waits for it; gives its
+// exit status, or -1 with why when it could not be started. PROGRAM without a directory is
+// looked up in PATH.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why);
 
 // Ctrl-C (and a termination request) sets a flag instead of ending the process, so that the
 // running call can finish and the instance can be ended; a second one ends the process.

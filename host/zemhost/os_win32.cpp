@@ -16,6 +16,24 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 DWORD WINAPI RunHostThread(LPVOID raw);
+
+// One argument as the C runtime splits a command line: in quotes, backslashes before a quote
+// doubled, so that a path with spaces or quotes reaches the program whole.
+std::string QuoteArgument(const std::string& arg) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
 }
 
 ZemMainFunction LoadDriverLibrary(const std::string& path, std::string& why) {
@@ -114,13 +132,76 @@ bool MeasureTerminal(int& rows, int& columns) {
     return false;
 }
 
-void EnableTerminalSequences() {
-    for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        HANDLE h = GetStdHandle(which);
-        DWORD mode = 0;
-        if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode))
-            SetConsoleMode(h, mode | 0x0004 /* ENABLE_VIRTUAL_TERMINAL_PROCESSING */);
+namespace {
+HANDLE ConsoleOf(FILE* stream) { return GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+
+// From the cursor to the end of its line, or with toEnd to the end of the buffer.
+void BlankFromCursor(FILE* stream, bool toEnd) {
+    std::fflush(stream);
+    HANDLE console = ConsoleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info)) return;
+    DWORD cells = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X);
+    if (toEnd) cells += static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y - info.dwCursorPosition.Y - 1);
+    DWORD written = 0;
+    FillConsoleOutputCharacterA(console, ' ', cells, info.dwCursorPosition, &written);
+    FillConsoleOutputAttribute(console, info.wAttributes, cells, info.dwCursorPosition, &written);
+}
+}
+
+// Only the console API is used to move and blank: Wine's console and older Windows show
+// ANSI sequences as text, and a console it is (not a file, not NUL, which _isatty also calls
+// a character device) is what GetConsoleMode tells.
+bool CanRedrawLines(FILE* stream) {
+    DWORD mode = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE console = ConsoleOf(stream);
+    return GetConsoleMode(console, &mode) && GetConsoleScreenBufferInfo(console, &info);
+}
+
+void EraseLine(FILE* stream) {
+    std::fflush(stream);
+    HANDLE console = ConsoleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info)) return;
+    COORD start{0, info.dwCursorPosition.Y};
+    SetConsoleCursorPosition(console, start);
+    BlankFromCursor(stream, false);
+}
+
+void MoveUpLines(FILE* stream, int lines) {
+    std::fflush(stream);
+    HANDLE console = ConsoleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (lines <= 0 || !GetConsoleScreenBufferInfo(console, &info)) return;
+    int row = info.dwCursorPosition.Y - lines;
+    COORD start{0, static_cast<SHORT>(row < 0 ? 0 : row)};
+    SetConsoleCursorPosition(console, start);
+}
+
+void EraseBelow(FILE* stream) { BlankFromCursor(stream, true); }
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string& why) {
+    std::string line = QuoteArgument(program);
+    for (const std::string& arg : args) {
+        line += ' ';
+        line += QuoteArgument(arg);
     }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::vector<char> writable(line.begin(), line.end());
+    writable.push_back('\0');
+    if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        why = "cannot run " + program + " (error " + std::to_string(GetLastError()) + ")";
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return static_cast<int>(code);
 }
 
 void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }

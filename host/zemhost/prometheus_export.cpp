@@ -148,6 +148,7 @@ void AddCrFamilies(std::vector<MetricFamily>& families, const InstanceCounters& 
         AddValue(failures, With(labels, "kind", "wrong_number"), double(cr->wrongNumber));
         AddValue(failures, With(labels, "kind", "fault"), double(cr->faults));
         AddValue(failures, With(labels, "kind", "token_ring"), double(cr->tokenRingFailures));
+        AddValue(failures, With(labels, "kind", "owner_died"), double(cr->ownerDied));
         for (const FaultCount& f : cr->faultCodes)
             if (f.count != 0) AddValue(faults, With(labels, "code", std::to_string(f.code)), double(f.count));
         if (cr->otherFaultCodes != 0) AddValue(faults, With(labels, "code", "other"), double(cr->otherFaultCodes));

@@ -1,10 +1,18 @@
 // The instance mutex on POSIX systems: a robust, process-shared pthread mutex in a shared-memory
 // object named "/" + the mutex's name, so that every process opening the same name shares it.
 // The handle is the process's mapping of the object; nothing is allocated.
+//
+// Lifetime, as a named mutex has it on Windows: every process that has the object open holds a
+// shared flock on it for as long as it does. Whoever gets the lock exclusively knows that no
+// live process uses the object: a creator then (re)builds it, the last closer removes it. So an
+// object left by killed processes, by a creator that died half-way or by a run of the other word
+// size is rebuilt by the next creation instead of standing in the way for good.
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +21,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -28,53 +37,76 @@ struct SharedObject {
     uint8_t version;
     uint8_t pointerBytes;
     uint16_t mutexBytes;
-    std::atomic<uint32_t> published;  // written last by the creator, once the mutex is ready
+    std::atomic<uint32_t> published;  // written last by the builder, once the mutex is ready
     pthread_mutex_t mutex;
 };
 
-// The shared bytes start on the second page, at the same offset for every word size; the
-// object's size covers both.
+// The label and the shared bytes sit at the same offsets for every word size; the object's
+// size covers both.
+constexpr size_t labelOffset = 3072;
 constexpr size_t sharedOffset = 4096;
 constexpr size_t objectBytes = sharedOffset + namedMutexSharedBytes;
-static_assert(sizeof(SharedObject) <= sharedOffset);
+static_assert(sizeof(SharedObject) <= labelOffset);
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the publish word must be address-free");
 
-// How long an opener waits for a creator in another process to size and publish the object.
-constexpr long publishWaitMs = 1000;
-constexpr long publishPollMs = 1;
-constexpr int openAttempts = 3;
+// Openers go round again when the object changed under them (removed by its last user,
+// rebuilt, briefly locked by a monitor); an object of another layout is refused only when it is
+// still held by others after all the rounds.
+constexpr int attachRounds = 200;
+constexpr long retryPauseMs = 1;
+constexpr size_t pathBytes = 256;
 
-// The mappings this process made, so that closing a handle the platform never gave out (a
-// stale or uninitialised one) fails instead of unmapping some other part of the process.
+// The mappings this process made, with the descriptor that holds the shared lock, so that
+// closing a handle the platform never gave out (a stale or uninitialised one) fails instead of
+// unmapping some other part of the process.
+struct Slot {
+    SharedObject* object;
+    int fd;
+    dev_t device;
+    ino_t inode;
+    char path[pathBytes];
+};
 constexpr int mappingSlots = 256;
-SharedObject* mappings[mappingSlots];
-pthread_mutex_t mappingsLock = PTHREAD_MUTEX_INITIALIZER;
+Slot slots[mappingSlots];
+pthread_mutex_t slotsLock = PTHREAD_MUTEX_INITIALIZER;
+
+enum class Step { Done, Again, Refused };
 
 std::nullptr_t Fail(int code);
-SharedObject* CreateOrOpen(const char* path);
-SharedObject* CreateObject(int fd, const char* path);
-SharedObject* OpenObject(int fd);
-bool WaitForSize(int fd);
-bool WaitForPublish(const SharedObject* object);
+bool Attach(const char* path, Slot& slot, NamedMutexRefusal* refusal);
+Step TakeObject(int fd, const char* path, bool lastRound, Slot& slot, NamedMutexRefusal* refusal);
+Step TakeForeignObject(int fd, const char* path, const struct stat& status, NamedMutexRefusal* refusal);
+bool Rebuild(int fd, const struct stat& status, Slot& slot);
+bool MapObject(int fd, Slot& slot);
+bool NamesSameObject(const char* path, int fd);
+void RemoveIfUnused(const Slot& slot);
 bool LayoutMatches(const SharedObject* object);
 bool InitialiseMutex(pthread_mutex_t* mutex);
+void DescribeForeign(const char* path, const struct stat* status, NamedMutexRefusal* refusal);
+void DescribeOtherLayout(const char* path, int fd, NamedMutexRefusal* refusal);
+void ShownPath(const char* path, char* shown, size_t size);
+void UserName(uid_t uid, char* name, size_t size);
+std::atomic<uint32_t>* LabelOf(const void* objectStart);
 timespec DeadlineAfter(uint32_t timeoutMs);
 void SleepPoll();
-bool Remember(SharedObject* object);
-bool Forget(SharedObject* object);
+bool Remember(const Slot& slot);
+bool Forget(SharedObject* object, Slot& slot);
 }
 
-MutexHandle CreateNamedMutex(const char* name) {
-    char path[256];
+MutexHandle CreateNamedMutex(const char* name, NamedMutexRefusal* refusal) {
+    if (refusal != nullptr) refusal->text[0] = '\0';
+    char path[pathBytes];
     const int length = std::snprintf(path, sizeof path, "/%s", name);
     if (length < 0 || length >= static_cast<int>(sizeof path)) return Fail(ENAMETOOLONG);
-    SharedObject* object = CreateOrOpen(path);
-    if (object == nullptr) return nullptr;
-    if (!Remember(object)) {
-        munmap(object, objectBytes);
+    Slot slot{};
+    if (!Attach(path, slot, refusal)) return nullptr;
+    if (!Remember(slot)) {
+        munmap(slot.object, objectBytes);
+        close(slot.fd);
+        RemoveIfUnused(slot);
         return Fail(EMFILE);
     }
-    return object;
+    return slot.object;
 }
 
 // The uncontended path is a trylock, which makes no system call.
@@ -118,16 +150,18 @@ bool ReleaseNamedMutex(MutexHandle handle) {
     return false;
 }
 
-// The shared-memory object stays: another process may hold the same mutex, and a later start
-// of the instance opens it again.
+// Closing the descriptor drops this handle's shared lock (unless a forked child still shares
+// the descriptor, and with it the lock); the object goes when nobody holds it any more.
 void CloseNamedMutex(MutexHandle handle) {
     if (handle == nullptr) return;
-    auto* object = static_cast<SharedObject*>(handle);
-    if (!Forget(object)) {
+    Slot slot{};
+    if (!Forget(static_cast<SharedObject*>(handle), slot)) {
         errno = EINVAL;
         return;
     }
-    munmap(object, objectBytes);
+    munmap(slot.object, objectBytes);
+    close(slot.fd);
+    RemoveIfUnused(slot);
 }
 
 uint32_t LastErrorCode() {
@@ -139,105 +173,192 @@ void* NamedMutexShared(MutexHandle handle) {
     return static_cast<unsigned char*>(handle) + sharedOffset;
 }
 
+void SetNamedMutexLabel(MutexHandle handle, uint32_t label) {
+    if (handle != nullptr) LabelOf(handle)->store(label, std::memory_order_release);
+}
+
+// Only an object of this user is looked at, and only while somebody holds it. The test for a
+// holder takes the lock exclusively for a moment; openers and closers that meet it just then
+// go round again or leave the object to the next creation.
+const void* OpenNamedMutexSharedView(const char* name) {
+    char path[pathBytes];
+    const int length = std::snprintf(path, sizeof path, "/%s", name);
+    if (length < 0 || length >= static_cast<int>(sizeof path)) return Fail(ENAMETOOLONG);
+    const int fd = shm_open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    void* mapped = MAP_FAILED;
+    if (fstat(fd, &status) == 0 && status.st_uid == geteuid() && status.st_size >= static_cast<off_t>(objectBytes) &&
+        flock(fd, LOCK_EX | LOCK_NB) != 0)
+        mapped = mmap(nullptr, objectBytes, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return nullptr;
+    return static_cast<const unsigned char*>(mapped) + sharedOffset;
+}
+
+uint32_t NamedMutexViewLabel(const void* view) {
+    if (view == nullptr) return 0;
+    return LabelOf(static_cast<const unsigned char*>(view) - sharedOffset)->load(std::memory_order_acquire);
+}
+
+void CloseNamedMutexSharedView(const void* view) {
+    if (view == nullptr) return;
+    munmap(const_cast<unsigned char*>(static_cast<const unsigned char*>(view) - sharedOffset), objectBytes);
+}
+
 namespace {
 std::nullptr_t Fail(int code) {
     errno = code;
     return nullptr;
 }
 
-// Exclusive creation tells the one creator from the openers; an object removed between a
-// failed creation and the open is simply created again.
-SharedObject* CreateOrOpen(const char* path) {
-    for (int attempt = 0; attempt < openAttempts; ++attempt) {
-        int fd = shm_open(path, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-        if (fd >= 0) return CreateObject(fd, path);
-        if (errno != EEXIST) return nullptr;
-        fd = shm_open(path, O_RDWR, 0);
-        if (fd >= 0) return OpenObject(fd);
-        if (errno != ENOENT) return nullptr;
+bool Attach(const char* path, Slot& slot, NamedMutexRefusal* refusal) {
+    for (int round = 0; round < attachRounds; ++round) {
+        const int fd = shm_open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+        if (fd < 0) {
+            const int code = errno;
+            if (code == EACCES) DescribeForeign(path, nullptr, refusal);
+            errno = code;
+            return false;
+        }
+        const Step step = TakeObject(fd, path, round + 1 == attachRounds, slot, refusal);
+        if (step == Step::Done) return true;
+        const int code = errno;
+        close(fd);
+        if (step == Step::Refused) {
+            errno = code;
+            return false;
+        }
+        if (round > 0) SleepPoll();
     }
-    return Fail(ENOENT);
+    errno = EAGAIN;
+    return false;
 }
 
-// Owner-only whatever the umask; sized, mapped and initialised before it is published.
-SharedObject* CreateObject(int fd, const char* path) {
-    void* mapped = MAP_FAILED;
-    if (fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, objectBytes) == 0)
-        mapped = mmap(nullptr, objectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    int code = errno;
-    close(fd);
-    auto* object = static_cast<SharedObject*>(mapped == MAP_FAILED ? nullptr : mapped);
-    if (object != nullptr && !InitialiseMutex(&object->mutex)) {
-        code = errno;
-        munmap(object, objectBytes);
-        object = nullptr;
+// With fd open on the name: rebuild the object if nobody else holds it, then hold it shared
+// and check that it is still the object of the name, of this layout.
+Step TakeObject(int fd, const char* path, bool lastRound, Slot& slot, NamedMutexRefusal* refusal) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return Step::Refused;
+    // The object holds the pointers of a robust mutex, which the C library follows: one that
+    // another user owns or may write could make this process write where that user wants.
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return TakeForeignObject(fd, path, status, refusal);
+    slot.object = nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (!NamesSameObject(path, fd)) return Step::Again;
+        if (!Rebuild(fd, status, slot)) return Step::Refused;
+    } else if (errno != EWOULDBLOCK) {
+        return Step::Refused;
     }
-    if (object == nullptr) {
-        // An object never published would hold up every later opener.
-        shm_unlink(path);
-        return Fail(code);
+    // Blocks only while another process builds or removes the object under its exclusive lock.
+    // Turning the exclusive lock into a shared one need not be atomic: a rebuild by another
+    // process in between does no harm, as nobody uses the object before it holds the lock.
+    int rc;
+    while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+    }
+    bool current = rc == 0 && NamesSameObject(path, fd);
+    // A rebuild in that gap may have been made by a process of the other word size.
+    if (current && slot.object != nullptr &&
+        (slot.object->published.load(std::memory_order_acquire) != publishedMark || !LayoutMatches(slot.object)))
+        current = false;
+    if (current && slot.object == nullptr && !MapObject(fd, slot)) {
+        if (errno != EPROTO) return Step::Refused;
+        if (!lastRound) return Step::Again;
+        DescribeOtherLayout(path, fd, refusal);
+        errno = EPROTO;
+        return Step::Refused;
+    }
+    if (!current) {
+        if (slot.object != nullptr) munmap(slot.object, objectBytes);
+        slot.object = nullptr;
+        return rc == 0 ? Step::Again : Step::Refused;
+    }
+    slot.fd = fd;
+    slot.device = status.st_dev;
+    slot.inode = status.st_ino;
+    std::snprintf(slot.path, sizeof slot.path, "%s", path);
+    return Step::Done;
+}
+
+// Not ours, or open to others: never used. One nobody holds is removed where this user may
+// (root, or a shared-memory directory without the sticky bit) and a fresh one made.
+Step TakeForeignObject(int fd, const char* path, const struct stat& status, NamedMutexRefusal* refusal) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesSameObject(path, fd) && shm_unlink(path) == 0) return Step::Again;
+    DescribeForeign(path, &status, refusal);
+    errno = EACCES;
+    return Step::Refused;
+}
+
+// Under the exclusive lock nobody else uses the object: it is made as new, owner-only, with
+// its mutex initialised and published last.
+bool Rebuild(int fd, const struct stat& status, Slot& slot) {
+    // The creation's mode went through the umask.
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) return false;
+    if (status.st_size != static_cast<off_t>(objectBytes) && ftruncate(fd, objectBytes) != 0) return false;
+    void* mapped = mmap(nullptr, objectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) return false;
+    auto* object = static_cast<SharedObject*>(mapped);
+    object->published.store(0, std::memory_order_relaxed);
+    // A fresh object is zero already; a left one still holds its last users' bytes.
+    if (status.st_size != 0) std::memset(mapped, 0, objectBytes);
+    if (!InitialiseMutex(&object->mutex)) {
+        const int code = errno;
+        munmap(mapped, objectBytes);
+        errno = code;
+        return false;
     }
     object->magic = objectMagic;
     object->version = objectVersion;
     object->pointerBytes = sizeof(void*);
     object->mutexBytes = sizeof(pthread_mutex_t);
     object->published.store(publishedMark, std::memory_order_release);
-    return object;
+    slot.object = object;
+    return true;
 }
 
-SharedObject* OpenObject(int fd) {
+// EPROTO: not an object of this layout, or one never published.
+bool MapObject(int fd, Slot& slot) {
     struct stat status {};
-    const bool sized = WaitForSize(fd) && fstat(fd, &status) == 0;
-    const int failure = errno;
-    if (!sized) {
-        close(fd);
-        return Fail(failure);
-    }
-    // The object holds the pointers of a robust mutex, which the C library follows: one that
-    // another user owns or may write could make this process write where that user wants.
-    if (status.st_uid != geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        close(fd);
-        return Fail(EACCES);
-    }
+    if (fstat(fd, &status) != 0) return false;
     if (status.st_size != static_cast<off_t>(objectBytes)) {
-        close(fd);
-        return Fail(EPROTO);
+        errno = EPROTO;
+        return false;
     }
     void* mapped = mmap(nullptr, objectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const int mapFailure = errno;
-    close(fd);
-    if (mapped == MAP_FAILED) return Fail(mapFailure);
+    if (mapped == MAP_FAILED) return false;
     auto* object = static_cast<SharedObject*>(mapped);
-    int code = 0;
-    if (!WaitForPublish(object))
-        code = ETIMEDOUT;
-    else if (!LayoutMatches(object))
-        code = EPROTO;
-    if (code == 0) return object;
-    munmap(object, objectBytes);
-    return Fail(code);
+    if (object->published.load(std::memory_order_acquire) != publishedMark || !LayoutMatches(object)) {
+        munmap(mapped, objectBytes);
+        errno = EPROTO;
+        return false;
+    }
+    slot.object = object;
+    return true;
 }
 
-// A creator in another process may not have sized the object yet.
-bool WaitForSize(int fd) {
-    for (long waited = 0;; waited += publishPollMs) {
-        struct stat status {};
-        if (fstat(fd, &status) != 0) return false;
-        if (status.st_size != 0) return true;
-        if (waited >= publishWaitMs) {
-            errno = ETIMEDOUT;
-            return false;
-        }
-        SleepPoll();
-    }
+// The name may have been removed, or removed and made anew, since fd was opened.
+bool NamesSameObject(const char* path, int fd) {
+    struct stat held {};
+    struct stat named {};
+    const int current = shm_open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (current < 0) return false;
+    const bool same = fstat(fd, &held) == 0 && fstat(current, &named) == 0 && held.st_dev == named.st_dev &&
+                      held.st_ino == named.st_ino;
+    close(current);
+    return same;
 }
 
-bool WaitForPublish(const SharedObject* object) {
-    for (long waited = 0;; waited += publishPollMs) {
-        if (object->published.load(std::memory_order_acquire) == publishedMark) return true;
-        if (waited >= publishWaitMs) return false;
-        SleepPoll();
-    }
+// The test runs on a descriptor of its own: unlocking the handle's descriptor would also drop
+// the lock for a forked child that shares it. Only the object this handle had is removed.
+void RemoveIfUnused(const Slot& slot) {
+    const int fd = shm_open(slot.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return;
+    struct stat status {};
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &status) == 0 && status.st_dev == slot.device &&
+        status.st_ino == slot.inode)
+        shm_unlink(slot.path);
+    close(fd);
 }
 
 bool LayoutMatches(const SharedObject* object) {
@@ -258,6 +379,84 @@ bool InitialiseMutex(pthread_mutex_t* mutex) {
     return rc == 0;
 }
 
+void DescribeForeign(const char* path, const struct stat* status, NamedMutexRefusal* refusal) {
+    if (refusal == nullptr) return;
+    char shown[pathBytes + 16];
+    ShownPath(path, shown, sizeof shown);
+    struct stat named {};
+    if (status == nullptr && stat(shown, &named) == 0) status = &named;
+    if (status == nullptr) {
+        std::snprintf(refusal->text, sizeof refusal->text,
+                      "instance mutex %s cannot be opened by this user (uid %u); its owner or root can remove it: rm %s",
+                      shown, static_cast<unsigned>(geteuid()), shown);
+        return;
+    }
+    char owner[64];
+    UserName(status->st_uid, owner, sizeof owner);
+    if (status->st_uid == geteuid()) {
+        std::snprintf(refusal->text, sizeof refusal->text,
+                      "instance mutex %s is open to other users (mode %04o) and in use; once its processes have "
+                      "ended, or now by user %s or root: rm %s",
+                      shown, static_cast<unsigned>(status->st_mode & 07777), owner, shown);
+        return;
+    }
+    char self[64];
+    UserName(geteuid(), self, sizeof self);
+    std::snprintf(refusal->text, sizeof refusal->text,
+                  "instance mutex %s belongs to user %s (uid %u), not to this process's user %s (uid %u); it goes "
+                  "when that user's last process of the instance ends, or user %s or root can remove it: rm %s",
+                  shown, owner, static_cast<unsigned>(status->st_uid), self, static_cast<unsigned>(geteuid()), owner,
+                  shown);
+}
+
+// The object's own words say what its users are, where it has them.
+void DescribeOtherLayout(const char* path, int fd, NamedMutexRefusal* refusal) {
+    if (refusal == nullptr) return;
+    char shown[pathBytes + 16];
+    ShownPath(path, shown, sizeof shown);
+    struct {
+        uint32_t magic;
+        uint8_t version;
+        uint8_t pointerBytes;
+    } head{};
+    const bool read = pread(fd, &head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+    char what[96];
+    if (read && head.magic == objectMagic && head.version == objectVersion)
+        std::snprintf(what, sizeof what, "%u-bit processes", static_cast<unsigned>(head.pointerBytes) * 8u);
+    else if (read && head.magic == objectMagic)
+        std::snprintf(what, sizeof what, "processes of layout version %u", static_cast<unsigned>(head.version));
+    else
+        std::snprintf(what, sizeof what, "processes of another program or layout");
+    std::snprintf(refusal->text, sizeof refusal->text,
+                  "instance mutex %s is in use by %s, this one is %u-bit; run the instance with one word size "
+                  "at a time (it is made anew once they have ended)",
+                  shown, what, static_cast<unsigned>(sizeof(void*)) * 8u);
+}
+
+// Where the system keeps the objects, so that the message names a file one can look at.
+void ShownPath(const char* path, char* shown, size_t size) {
+#ifdef __linux__
+    std::snprintf(shown, size, "/dev/shm%s", path);
+#else
+    std::snprintf(shown, size, "%s", path);
+#endif
+}
+
+void UserName(uid_t uid, char* name, size_t size) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        std::snprintf(name, size, "%s", found->pw_name);
+    else
+        std::snprintf(name, size, "%u", static_cast<unsigned>(uid));
+}
+
+std::atomic<uint32_t>* LabelOf(const void* objectStart) {
+    auto* bytes = const_cast<unsigned char*>(static_cast<const unsigned char*>(objectStart));
+    return reinterpret_cast<std::atomic<uint32_t>*>(bytes + labelOffset);
+}
+
 timespec DeadlineAfter(uint32_t timeoutMs) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -269,35 +468,36 @@ timespec DeadlineAfter(uint32_t timeoutMs) {
 
 // A real pause, whatever clock the rest of the process runs on: the other process needs time.
 void SleepPoll() {
-    const timespec pause{0, publishPollMs * 1000000L};
+    const timespec pause{0, retryPauseMs * 1000000L};
     nanosleep(&pause, nullptr);
 }
 
-bool Remember(SharedObject* object) {
-    pthread_mutex_lock(&mappingsLock);
+bool Remember(const Slot& slot) {
+    pthread_mutex_lock(&slotsLock);
     bool stored = false;
-    for (SharedObject*& slot : mappings) {
-        if (slot == nullptr) {
-            slot = object;
+    for (Slot& entry : slots) {
+        if (entry.object == nullptr) {
+            entry = slot;
             stored = true;
             break;
         }
     }
-    pthread_mutex_unlock(&mappingsLock);
+    pthread_mutex_unlock(&slotsLock);
     return stored;
 }
 
-bool Forget(SharedObject* object) {
-    pthread_mutex_lock(&mappingsLock);
+bool Forget(SharedObject* object, Slot& slot) {
+    pthread_mutex_lock(&slotsLock);
     bool found = false;
-    for (SharedObject*& slot : mappings) {
-        if (slot == object) {
-            slot = nullptr;
+    for (Slot& entry : slots) {
+        if (entry.object == object) {
+            slot = entry;
+            entry = Slot{};
             found = true;
             break;
         }
     }
-    pthread_mutex_unlock(&mappingsLock);
+    pthread_mutex_unlock(&slotsLock);
     return found;
 }
 }

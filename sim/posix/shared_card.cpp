@@ -1,10 +1,14 @@
 // Shared cards on POSIX: the card's state in a shared-memory object per user, namespace and card
-// number, owner-only, guarded by a robust process-shared mutex inside it.
+// number, owner-only, guarded by a robust process-shared mutex inside it. Every process that has
+// the card open holds a shared flock on the object; whoever gets it exclusively knows nobody
+// uses the card, so a half-built or abandoned object is built anew rather than refused, and the
+// last one to leave removes it.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -30,10 +34,16 @@ pthread_mutex_t traceLock = PTHREAD_MUTEX_INITIALIZER;
 struct Mapping {
     int fd = -1;
     std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
-short CreateCard(int fd, const std::string& name, CardHandle& handle);
-short JoinCard(const std::string& name, unsigned short card, CardHandle& handle);
+short CreateCard(int fd, const std::string& name, unsigned short card, const struct stat& info, CardHandle& handle);
+short JoinCard(int fd, const std::string& name, unsigned short card, bool lastAttempt, CardHandle& handle);
+bool NamesSameObject(const std::string& name, int fd);
+bool Foreign(const struct stat& info);
+void ReportForeign(unsigned short card, const std::string& name, const struct stat* info);
+void RemoveIfUnused(const std::string& name, dev_t device, ino_t inode);
 std::string SharedName(unsigned short card);
 bool InitSharedMutex(CardState& state);
 pthread_mutex_t* SharedMutex(CardState& state);
@@ -54,15 +64,41 @@ struct ForkHook {
 short AttachSharedCard(unsigned short card, CardHandle& handle) {
     SweepDeadCards();
     std::string name = SharedName(card);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) return CreateCard(fd, name, handle);
-        if (errno != EEXIST) return sharedCardFailed;
-        short rc = JoinCard(name, card, handle);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (attempt > 0) PauseRealMs(1);
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EACCES) ReportForeign(card, name, nullptr);
+            return sharedCardFailed;
+        }
+        struct stat info;
+        if (fstat(fd, &info) != 0 || Foreign(info)) {
+            ReportForeign(card, name, &info);
+            close(fd);
+            return sharedCardFailed;
+        }
+        short rc;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Nobody uses what is there (nothing yet, or what a dead creator or dead users left).
+            if (!NamesSameObject(name, fd)) {
+                close(fd);
+                continue;
+            }
+            rc = CreateCard(fd, name, card, info, handle);
+        } else {
+            // Waits only while another process builds the card or removes it.
+            if (flock(fd, LOCK_SH) != 0 || !NamesSameObject(name, fd)) {
+                close(fd);
+                continue;
+            }
+            rc = JoinCard(fd, name, card, attempt == 199, handle);
+        }
         if (rc == 1) continue;
         if (rc != 0 && handle.state != nullptr) DetachSharedCard(card, handle);
         return rc;
     }
+    std::fprintf(stderr, "cifsim: card %u: shared memory %s keeps changing under this process; refused\n", card,
+                 name.c_str());
     return sharedCardFailed;
 }
 
@@ -77,10 +113,14 @@ void DetachSharedCard(unsigned short, CardHandle& handle) {
             if (state.users[i] != self) state.users[kept++] = state.users[i];
         state.userCount = kept;
         PruneDeadUsers(state);
-        if (state.userCount == 0) shm_unlink(mapping->name.c_str());
         UnlockCard(handle);
     }
+    if (mapping == nullptr) return;
+    const std::string name = mapping->name;
+    const dev_t device = mapping->device;
+    const ino_t inode = mapping->inode;
     ForgetMapping(handle);
+    RemoveIfUnused(name, device, inode);
 }
 
 void LockCard(CardHandle& handle) {
@@ -118,11 +158,19 @@ void LockTrace() { pthread_mutex_lock(&traceLock); }
 void UnlockTrace() { pthread_mutex_unlock(&traceLock); }
 
 namespace {
-short CreateCard(int fd, const std::string& name, CardHandle& handle) {
+// Under the exclusive lock: the card is built as new in the object, then the lock is turned
+// into a shared one. Turning it need not be atomic: a rebuild by another process in between does
+// no harm, as JoinCard then finds the card without this process among its users and joins it.
+short CreateCard(int fd, const std::string& name, unsigned short card, const struct stat& info, CardHandle& handle) {
     CardState* state = nullptr;
-    if (ftruncate(fd, sizeof(CardState)) == 0) {
+    if (fchmod(fd, 0600) == 0 && ftruncate(fd, sizeof(CardState)) == 0) {
         void* at = mmap(nullptr, sizeof(CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (at != MAP_FAILED) state = static_cast<CardState*>(at);
+    }
+    if (state != nullptr) {
+        __atomic_store_n(&state->tag, 0u, __ATOMIC_RELEASE);
+        // A fresh object is zero already; a left one still holds the card its users had.
+        if (info.st_size != 0) std::memset(static_cast<void*>(state), 0, sizeof(CardState));
     }
     std::string plantName;
     if (state == nullptr || !BuildConfiguredCard(*state, plantName) || !InitSharedMutex(*state)) {
@@ -134,23 +182,30 @@ short CreateCard(int fd, const std::string& name, CardHandle& handle) {
     state->ringJoinMicros = NowMicros() + uint64_t{state->ringDelayMs} * 1000;
     AddUser(*state);
     StampCardState(*state);
-    handle.state = state;
-    handle.osMapping = new Mapping{fd, name};
-    return 0;
+    munmap(state, sizeof(CardState));
+    if (flock(fd, LOCK_SH) != 0 || !NamesSameObject(name, fd)) {
+        close(fd);
+        return 1;
+    }
+    return JoinCard(fd, name, card, false, handle);
 }
 
-short JoinCard(const std::string& name, unsigned short card, CardHandle& handle) {
-    int fd = shm_open(name.c_str(), O_RDWR, 0);
-    if (fd < 0) return errno == ENOENT ? 1 : sharedCardFailed;  // 1: gone meanwhile, try again
+// With the shared lock held on fd: the card that live processes use. 1: it is not a whole card
+// of this layout (its builder died, or it is being replaced), so the caller goes round again.
+short JoinCard(int fd, const std::string& name, unsigned short card, bool lastAttempt, CardHandle& handle) {
     struct stat info;
-    // The creator sizes the object right after creating it; wait a moment for that.
-    for (int i = 0; i < 1000 && fstat(fd, &info) == 0 && info.st_size == 0; ++i) PauseRealMs(1);
-    if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0 ||
-        static_cast<size_t>(info.st_size) != sizeof(CardState)) {
-        std::fprintf(stderr, "cifsim: card %u: shared memory %s is not ours or of another layout; refused\n", card,
-                     name.c_str());
+    if (fstat(fd, &info) != 0) {
         close(fd);
         return sharedCardFailed;
+    }
+    if (static_cast<size_t>(info.st_size) != sizeof(CardState)) {
+        if (lastAttempt)
+            std::fprintf(stderr,
+                         "cifsim: card %u: shared memory /dev/shm%s (%lld bytes, this layout's are %zu) is in use by "
+                         "processes of another layout; refused until they have closed it\n",
+                         card, name.c_str(), static_cast<long long>(info.st_size), sizeof(CardState));
+        close(fd);
+        return lastAttempt ? sharedCardFailed : 1;
     }
     void* at = mmap(nullptr, sizeof(CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) {
@@ -158,21 +213,19 @@ short JoinCard(const std::string& name, unsigned short card, CardHandle& handle)
         return sharedCardFailed;
     }
     CardState* state = static_cast<CardState*>(at);
-    uint32_t tag = 0;
-    for (int i = 0; i < 1000; ++i) {
-        __atomic_load(&state->tag, &tag, __ATOMIC_ACQUIRE);
-        if (tag != 0) break;
-        PauseRealMs(1);
-    }
-    if (!CardStateMatches(*state)) {
-        std::fprintf(stderr, "cifsim: card %u: shared memory %s has another layout or version; refused\n", card,
-                     name.c_str());
+    if (__atomic_load_n(&state->tag, __ATOMIC_ACQUIRE) != cardStateTag || !CardStateMatches(*state)) {
+        // Live processes of another layout or version hold it: the one case left to refuse.
+        if (lastAttempt)
+            std::fprintf(stderr,
+                         "cifsim: card %u: shared memory /dev/shm%s is in use by processes of another layout or "
+                         "version (%u-bit); refused until they have closed it\n",
+                         card, name.c_str(), static_cast<unsigned>(state->pointerBits));
         munmap(state, sizeof(CardState));
         close(fd);
-        return sharedCardFailed;
+        return lastAttempt ? sharedCardFailed : 1;
     }
     handle.state = state;
-    handle.osMapping = new Mapping{fd, name};
+    handle.osMapping = new Mapping{fd, name, info.st_dev, info.st_ino};
     CardGuard hold(handle);
     PruneDeadUsers(*state);
     std::string wanted = ConfiguredPlantName();
@@ -191,8 +244,50 @@ short JoinCard(const std::string& name, unsigned short card, CardHandle& handle)
         std::fprintf(stderr, "cifsim: card %u is already open with plant %s; plant %s is not read, the card is used as it is\n",
                      card, state->plantName, wanted.c_str());
     }
+    const int32_t self = static_cast<int32_t>(getpid());
+    for (int i = 0; i < state->userCount && i < maxUsers; ++i)
+        if (state->users[i] == self) return 0;
     if (!AddUser(*state)) return sharedCardFailed;
     return 0;
+}
+
+bool NamesSameObject(const std::string& name, int fd) {
+    struct stat held;
+    struct stat named;
+    int current = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (current < 0) return false;
+    bool same = fstat(fd, &held) == 0 && fstat(current, &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino;
+    close(current);
+    return same;
+}
+
+// The card holds the pointers of a robust mutex: one another user owns or may write is never used.
+bool Foreign(const struct stat& info) { return info.st_uid != geteuid() || (info.st_mode & 077) != 0; }
+
+void ReportForeign(unsigned short card, const std::string& name, const struct stat* info) {
+    struct stat named;
+    const std::string file = "/dev/shm" + name;
+    if (info == nullptr && stat(file.c_str(), &named) == 0) info = &named;
+    if (info == nullptr) {
+        std::fprintf(stderr, "cifsim: card %u: shared memory %s cannot be opened; refused\n", card, file.c_str());
+        return;
+    }
+    std::fprintf(stderr,
+                 "cifsim: card %u: shared memory %s belongs to uid %u with mode %04o, not to this user (uid %u) "
+                 "alone; refused. Its owner or root can remove it: rm %s\n",
+                 card, file.c_str(), static_cast<unsigned>(info->st_uid), static_cast<unsigned>(info->st_mode & 07777),
+                 static_cast<unsigned>(geteuid()), file.c_str());
+}
+
+// Tested on a descriptor of its own: a forked child may share the handle's, and with it its lock.
+void RemoveIfUnused(const std::string& name, dev_t device, ino_t inode) {
+    int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return;
+    struct stat info;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode)
+        shm_unlink(name.c_str());
+    close(fd);
 }
 
 // Only letters, digits, '-' and '_' of the namespace go into the object's name, so that the
@@ -280,28 +375,14 @@ void SweepDeadCards() {
     closedir(dir);
 }
 
-// Only a card of this layout, owner and version, fully built, is looked into.
+// A card of this user that no process holds any more (killed, or a creator that died half-way).
 bool RemoveIfDead(const std::string& name) {
-    int fd = shm_open(name.c_str(), O_RDWR, 0);
+    int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return false;
     struct stat info;
     bool removed = false;
-    if (fstat(fd, &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) == 0 &&
-        static_cast<size_t>(info.st_size) == sizeof(CardState)) {
-        void* at = mmap(nullptr, sizeof(CardState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (at != MAP_FAILED) {
-            CardState* state = static_cast<CardState*>(at);
-            uint32_t tag = 0;
-            __atomic_load(&state->tag, &tag, __ATOMIC_ACQUIRE);
-            if (tag == cardStateTag && CardStateMatches(*state)) {
-                if (pthread_mutex_lock(SharedMutex(*state)) == EOWNERDEAD) pthread_mutex_consistent(SharedMutex(*state));
-                PruneDeadUsers(*state);
-                if (state->userCount == 0) removed = shm_unlink(name.c_str()) == 0;
-                pthread_mutex_unlock(SharedMutex(*state));
-            }
-            munmap(at, sizeof(CardState));
-        }
-    }
+    if (fstat(fd, &info) == 0 && !Foreign(info) && flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesSameObject(name, fd))
+        removed = shm_unlink(name.c_str()) == 0;
     close(fd);
     return removed;
 }

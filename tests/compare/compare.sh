@@ -57,7 +57,7 @@ Normalize() {
   tr -d '\r' <"$1" |
     sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z/TIME/g;
             s/(Date +: )[0-9]{8}/\1DATE/' |
-    grep -Ev '^\[32\] (RARUR> Talvor Profibus driver 32 bit version |RarUR : ProfiBus driver,)Version '
+    grep -Ev '^(TIME )?\[32\] (RARUR> Talvor Profibus driver 32 bit version |RarUR : ProfiBus driver,)Version '
 }
 
 Prepare linux && Prepare windows || exit 1

@@ -31,8 +31,18 @@ if [ -n "${E2E_INSTANCE_BASE:-}" ]; then INSTANCE_BASE=$E2E_INSTANCE_BASE
 elif [ "${DRIVER##*.}" != "so" ]; then INSTANCE_BASE=60
 elif [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then INSTANCE_BASE=80
 else INSTANCE_BASE=70; fi
-# The monitor's case watches an instance of its own, outside the ranges of the others.
-MONITOR_INSTANCE=${E2E_MONITOR_INSTANCE:-$((96 + (INSTANCE_BASE - 60) / 10 % 3))}
+# Cases 10 on take a second range: 10 to 14 (64-bit Linux), 15 to 19 (32-bit), 90 to 94
+# (Windows); E2E_EXTRA_BASE moves it.
+if [ -n "${E2E_EXTRA_BASE:-}" ]; then EXTRA_BASE=$E2E_EXTRA_BASE
+elif [ "$INSTANCE_BASE" -eq 60 ]; then EXTRA_BASE=90
+elif [ "$INSTANCE_BASE" -eq 80 ]; then EXTRA_BASE=15
+else EXTRA_BASE=10; fi
+# The monitor's case watches an instance of its own, outside every other test's numbers:
+# 98 (64-bit Linux), 99 (32-bit), 59 (Windows).
+if [ -n "${E2E_MONITOR_INSTANCE:-}" ]; then MONITOR_INSTANCE=$E2E_MONITOR_INSTANCE
+elif [ "$INSTANCE_BASE" -eq 60 ]; then MONITOR_INSTANCE=59
+elif [ "$INSTANCE_BASE" -eq 80 ]; then MONITOR_INSTANCE=99
+else MONITOR_INSTANCE=98; fi
 
 failures=0
 Fail() {
@@ -43,7 +53,9 @@ Fail() {
 # A working directory with RARURnn.INT for the instance and the plant; a second argument
 # gives the instance number itself.
 Fixture() {
-  INSTANCE=${2:-$((INSTANCE_BASE + $1))}
+  if [ -n "${2:-}" ]; then INSTANCE=$2
+  elif [ "$1" -lt 10 ]; then INSTANCE=$((INSTANCE_BASE + $1))
+  else INSTANCE=$((EXTRA_BASE + $1 - 10)); fi
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/zemhost-e2e-$CASE.XXXXXX")
   trap Cleanup EXIT
   cp "$HERE/plant.toml" "$WORK/plant.toml"
@@ -76,7 +88,20 @@ Zem() {
   STATUS=$?
   tr -d '\r' <out.raw >out
   tr -d '\r' <err.raw >err
-  if [ -f log.raw ]; then tr -d '\r' <log.raw >log; else : >log; fi
+  TakeLog
+}
+
+STAMP='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
+
+# The driver's log as --log wrote it, each line after its time in ISO 8601 UTC, into log
+# without the times.
+TakeLog() {
+  if [ ! -f log.raw ]; then : >log; return; fi
+  tr -d '\r' <log.raw >log.stamped
+  local unstamped
+  unstamped=$(grep -cvE "^$STAMP \[[0-9]+\] " log.stamped)
+  [ "$unstamped" -eq 0 ] || Fail "$unstamped line(s) of the --log file without their time: $(grep -vE "^$STAMP " log.stamped | head -n 1)"
+  sed -E "s/^$STAMP //" log.stamped >log
 }
 
 ExpectStatus() {
@@ -119,8 +144,8 @@ CaseInfo() {
   if [ "${DRIVER##*.}" = "so" ] && [ "$bits" = "2" ]; then area=2646; else area=2642; fi
   dashes=$(printf '\u2500%.0s' $(seq 66))
   ExpectLine out "short name  Profibus FMS/FDL (Hilscher)"
-  ExpectLine out "area size   $area bytes"
-  ExpectLine out "codes       70, 2, 3"
+  ExpectLine out "area size   $area bytes, which the host allocates for each instance"
+  ExpectLine out "host codes  first 70, second 2, third 3: read by the Talvor host, not by zemhost"
   ExpectLine out "banner"
   ExpectLine out "$(printf '\u250C')$dashes$(printf '\u2510')        "
   ExpectLine out "$(printf '\u2502')  RARUR:  PROFIBUS (FMS, FDL) on Hilscher card    (32 bit driver) $(printf '\u2502')        "
@@ -219,7 +244,7 @@ CSV
   regs_before=$(seq -s , 1 64)
   regs_after=$(seq -s , 101 164)
   while IFS='|' read -r cycle name address type value; do
-    ExpectLine records "{\"cycle\":$cycle,\"name\":\"$name\",\"address\":\"$address\",\"type\":\"$type\",\"status\":\"ok\",\"value\":$value}"
+    ExpectLine records "{\"cycle\":$cycle,\"event\":\"read\",\"name\":\"$name\",\"address\":\"$address\",\"type\":\"$type\",\"status\":\"ok\",\"value\":$value}"
   done <<LINES
 1|setpoint|A301100|int16|-1350
 2|setpoint|A301100|int16|-7
@@ -247,9 +272,15 @@ CSV
 2|speed|AO00_SPEED|float|99.5
 LINES
   # The 8-bit bit block packs its eight elements into the first byte: 0b10100101.
-  grep -qE '^\{"cycle":2,"name":"flags",.*"value":\[165,0,' records || Fail "bit block read-back is not 165, 0, ..."
-  ExpectCount err "zemhost: write " 15
-  ExpectLine err "zemhost: write flags = 1,0,1,0,0,1,0,1: done"
+  grep -qE '^\{"cycle":2,"event":"read","name":"flags",.*"value":\[165,0,' records || Fail "bit block read-back is not 165, 0, ..."
+  # The writes are records of the scan, between the first cycle's reads and the second's.
+  ExpectCount records '{"cycle":1,"event":"write",' 15
+  ExpectCount records '"event":"write",' 15
+  ExpectLine records '{"cycle":1,"event":"write","name":"flags","address":"A5031000","type":"bool[8]","status":"ok","value":[1,0,1,0,0,1,0,1]}'
+  ExpectLine records '{"cycle":1,"event":"write","name":"setpoint","address":"A301100","type":"int16","status":"ok","value":-7}'
+  [ "$(grep -n '"event":"write","name":"setpoint"' records | cut -d: -f1)" -gt "$(grep -n '"cycle":1,"event":"read","name":"flags"' records | cut -d: -f1)" ] ||
+    Fail "the writes come before the first cycle's last read"
+  ExpectCount err "zemhost: write " 0
   ExpectEnded
 }
 
@@ -266,19 +297,22 @@ line,AS0200016,,
 CSV
   Zem scan gates.csv --cycles 3 --interval 300 --format csv
   ExpectStatus 0 "scan as csv"
-  ExpectLine out "time,cycle,name,address,type,status,value,reason"
-  [ "$(wc -l <out)" -eq 13 ] || Fail "csv has $(wc -l <out) lines, expected a header and 12 records"
-  local stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
-  [ "$(grep -cE "^$stamp,[123]," out)" -eq 12 ] || Fail "records without an ISO 8601 UTC time in ms"
+  ExpectLine out "time,cycle,event,name,address,type,status,value,reason"
+  [ "$(grep -cE "^$STAMP,[123],read," out)" -eq 12 ] || Fail "not 12 reads with an ISO 8601 UTC time in ms"
+  # The first cycle carries the board's five-second bring-up.
+  grep -qE "^$STAMP,1,overrun,,,,ok,[0-9]+,\"the cycle took [0-9]+ ms, the interval is 300 ms\"$" out ||
+    Fail "no overrun record for the first cycle"
+  [ "$(wc -l <out)" -eq $((13 + $(grep -c ',overrun,' out))) ] || Fail "csv has $(wc -l <out) lines, expected a header, 12 reads and the overruns"
   cut -d, -f2- out >records
   for cycle in 1 2 3; do
-    ExpectLine records "$cycle,\"speed, motor 1\",A801000,float,ok,1234.5,"
-    ExpectLine records "$cycle,zones,A303000,int16[3],ok,\"[181, 183, -185]\","
-    ExpectLine records "$cycle,line,AS0200016,string,ok,\"\"\"Line 1 conveyor\"\"\","
+    ExpectLine records "$cycle,read,\"speed, motor 1\",A801000,float,ok,1234.5,"
+    ExpectLine records "$cycle,read,zones,A303000,int16[3],ok,\"[181, 183, -185]\","
+    # A string is its text, as a spreadsheet shows it.
+    ExpectLine records "$cycle,read,line,AS0200016,string,ok,Line 1 conveyor,"
   done
   # The live counter moves between cycles.
   local ticks
-  ticks=$(grep -E '^[123],ticks,' records | cut -d, -f6 | sort -un | wc -l)
+  ticks=$(grep -E '^[123],read,ticks,' records | cut -d, -f7 | sort -un | wc -l)
   [ "$ticks" -eq 3 ] || Fail "the live counter shows $ticks distinct values over 3 cycles"
   ExpectEnded
 }
@@ -294,16 +328,21 @@ CSV
   Zem scan gates.csv --cycles 2 --interval 100 --format jsonl --write state4=0
   # The offline station fails the first cycle; marked down, it is refused without a request.
   ExpectStatus 2 "scan as jsonl with an offline station"
-  [ "$(wc -l <out)" -eq 6 ] || Fail "jsonl has $(wc -l <out) records, expected 6"
+  ExpectCount out '"event":"read"' 6
+  ExpectCount out '"event":"write"' 1
   grep -qE '^\{"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z","cycle":1,' out ||
     Fail "records without an ISO 8601 UTC time in ms"
   sed -E 's/^\{"time":"[^"]*",/{/' out >records
-  ExpectLine records '{"cycle":1,"name":"speed","address":"A801000","type":"float","status":"ok","value":1234.5}'
-  ExpectLine records '{"cycle":1,"name":"offline","address":"D301000","type":"int16","status":"error","value":null,"reason":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR) (10 attempts)"}'
-  ExpectLine records '{"cycle":1,"name":"state4","address":"$04commstate","type":"control","status":"ok","value":1}'
-  ExpectLine records '{"cycle":2,"name":"offline","address":"D301000","type":"int16","status":"refused","value":null,"reason":"refused by the driver, without a message"}'
-  ExpectLine records '{"cycle":2,"name":"state4","address":"$04commstate","type":"control","status":"ok","value":0}'
-  ExpectLine err "zemhost: write state4 = 0: done"
+  ExpectLine records '{"cycle":1,"event":"read","name":"speed","address":"A801000","type":"float","status":"ok","value":1234.5}'
+  ExpectLine records '{"cycle":1,"event":"read","name":"offline","address":"D301000","type":"int16","status":"error","value":null,"reason":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR) (10 attempts)"}'
+  ExpectLine records '{"cycle":1,"event":"read","name":"state4","address":"$04commstate","type":"control","status":"ok","value":1}'
+  ExpectLine records '{"cycle":2,"event":"read","name":"offline","address":"D301000","type":"int16","status":"refused","value":null,"reason":"refused by the driver, without a message"}'
+  ExpectLine records '{"cycle":2,"event":"read","name":"state4","address":"$04commstate","type":"control","status":"ok","value":0}'
+  ExpectLine records '{"cycle":1,"event":"write","name":"state4","address":"$04commstate","type":"control","status":"ok","value":0}'
+  # Ten attempts at the offline station make the first cycle overrun its 100 ms.
+  grep -qE '^\{"cycle":1,"event":"overrun","name":"","address":"","type":"","status":"ok","value":[0-9]+,"reason":"the cycle took [0-9]+ ms, the interval is 100 ms"\}$' records ||
+    Fail "no overrun record for the first cycle"
+  ExpectCount err "zemhost: write" 0
   ExpectEnded
 }
 
@@ -369,6 +408,9 @@ CaseExitStatus() {
   tr -d '\r' <err.raw >err
   ExpectStatus 64 "--timeout 15"
   ExpectLine err "zemhost: --timeout must be a multiple of 10 from 0 to 3600000"
+  # A value error is its message and a pointer to the usage, not the whole usage.
+  ExpectLine err "zemhost: see 'zemhost read --help' for the usage"
+  [ "$(wc -l <err)" -eq 2 ] || Fail "a value error printed $(wc -l <err) lines, expected 2"
   Zem read AO00_SPEED
   ExpectStatus 64 "object-name gate without type"
   ExpectLine err "zemhost: gate AO00_SPEED: an object-name gate needs its type, for example AO00_SPEED:float"
@@ -384,11 +426,11 @@ CaseExitStatus() {
   ExpectStatus 64 "warm start of CR 100"
   Zem frobnicate
   ExpectStatus 64 "unknown command"
-  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state, monitor)"
+  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state, plot, check, monitor)"
   # A typo is named as a command, with the gates after it left out of the message.
   Zem raed A301100
   ExpectStatus 64 "mistyped command"
-  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state, monitor)"
+  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state, plot, check, monitor)"
   Zem read --timout 50 A301100
   ExpectStatus 64 "mistyped option"
   ExpectLine err "zemhost: unknown option '--timout'; did you mean '--timeout'?"
@@ -442,9 +484,11 @@ CaseExitStatus() {
   ExpectLine err "zemhost: A201500: '200' is outside -128..127"
   ExpectLine err "zemhost: A601300: '-1' is outside 0..65535"
   ExpectLine err "zemhost: A303000[8]: the block holds 8 values, 3 given"
-  ExpectLine err "zemhost: A6013004: '2' is not a bit value (0 or 1)"
+  ExpectLine err "zemhost: A6013004: '2' is not a bit value (0/1, true/false, on/off, yes/no)"
   ExpectLine err "zemhost: AS0200016: the string has 17 characters, the gate holds 16"
   ExpectLine err "zemhost: C801000: '1e999' is outside the float range (-3.4e38..3.4e38)"
+  ExpectLine err "zemhost: see 'zemhost write --help' for the usage"
+  ExpectCount err "Options:" 0
   [ ! -s out ] || Fail "values that do not fit were written"
   # Nothing reached the card, so the board was never brought up: the end says so.
   ExpectLine log "[32] RARUR> EndZem() error DevExitBoard(), rc= 4294967295"
@@ -492,7 +536,7 @@ InterruptOnceStarted() {
   BACKGROUND=
   tr -d '\r' <out.raw >out
   tr -d '\r' <err.raw >err
-  tr -d '\r' <log.raw >log
+  TakeLog
 }
 
 CaseInterrupt() {
@@ -513,10 +557,10 @@ CSV
   BACKGROUND=
   tr -d '\r' <out.raw >out
   tr -d '\r' <err.raw >err
-  tr -d '\r' <log.raw >log
+  TakeLog
   ExpectStatus 0 "Ctrl-C during an endless scan"
   ExpectEnded
-  tail -n 1 out | grep -qE '^\{"time":.*"name":"ticks".*\}$' || Fail "the last record is not complete"
+  tail -n 1 out | grep -qE '^\{"time":.*"event":"(read|overrun)".*\}$' || Fail "the last record is not complete"
 
   # Ctrl-C during the board's bring-up: that read finishes, the next is not done, the
   # instance is ended, and the status says the work was cut short.
@@ -543,7 +587,7 @@ CSV
   rm -f log.raw
   "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 --log log.raw scan gates.csv --interval 100 \
     --format jsonl 2>err.raw | head -n 2 >out
-  tr -d '\r' <log.raw >log
+  TakeLog
   [ "$(wc -l <out)" -eq 2 ] || Fail "head got $(wc -l <out) records"
   ExpectEnded
 }
@@ -652,7 +696,180 @@ CSV
   ExpectStatus 1 "monitor once the scan has ended"
 }
 
+# The scan's logs for a trend: the wide CSV to a file, a file per day, a failed read and an
+# overrun in their columns.
+CaseLogs() {
+  Fixture 10
+  cat >gates.csv <<'CSV'
+name,address,type,count
+"speed, motor 1",A801000,float,
+zones,A303000,,3
+line,AS0200016,,
+flag,A6013004,,
+offline,D301000,,
+CSV
+  Zem scan gates.csv --cycles 3 --interval 200 --format wide --output trend.csv --write flag=no
+  ExpectStatus 2 "wide scan with an offline station"
+  [ ! -s out ] || Fail "the wide scan wrote to standard output besides --output"
+  tr -d '\r' <trend.csv >wide
+  ExpectLine wide 'time,cycle,"speed, motor 1",zones[0],zones[1],zones[2],line,flag,offline,failed,overrun_ms'
+  [ "$(wc -l <wide)" -eq 4 ] || Fail "the wide CSV has $(wc -l <wide) lines, expected a header and 3 rows"
+  # Cycle 1 carries the bring-up and the offline station's ten attempts; cycle 2 shows the write.
+  grep -qE "^$STAMP,1,1234\.5,181,183,-185,Line 1 conveyor,1,,offline,[1-9][0-9]*$" wide || Fail "row of cycle 1: $(sed -n 2p wide)"
+  grep -qE "^$STAMP,2,1234\.5,181,183,-185,Line 1 conveyor,0,,offline,[0-9]+$" wide || Fail "row of cycle 2: $(sed -n 3p wide)"
+  ExpectLine err "zemhost: write flag = no: done"
+  ExpectLine log "[32] RarUR> Fail to send req retry 9"
+
+  # A file per UTC day; a second run the same day goes on in it under the one header.
+  local before after
+  before=$(date -u +%F)
+  Zem scan gates.csv --cycles 1 --interval 100 --format csv -o day.csv --daily
+  Zem scan gates.csv --cycles 1 --interval 100 --format csv -o day.csv --daily
+  after=$(date -u +%F)
+  local file=day-$after.csv
+  [ -f "$file" ] || file=day-$before.csv
+  [ -f "$file" ] || Fail "no day file day-$after.csv"
+  [ ! -f day.csv ] || Fail "--daily wrote day.csv as well"
+  if [ -f "$file" ]; then
+    ExpectCount "$file" "time,cycle,event," 1
+    [ "$(grep -c ',1,read,' "$file")" -eq 10 ] || Fail "$file holds $(grep -c ',1,read,' "$file") reads, expected 5 of each run"
+  fi
+  Zem scan gates.csv --cycles 1 --daily
+  ExpectStatus 64 "--daily without --output"
+  ExpectLine err "zemhost: --daily needs --output FILE, the name the day files are made from"
+  Zem scan gates.csv --cycles 1 --format csv -o no-such-dir/trend.csv
+  ExpectStatus 2 "an output file that cannot be opened"
+  ExpectLine err "zemhost: cannot open output file no-such-dir/trend.csv"
+  [ ! -s log ] || Fail "the driver was started for an output that cannot be written"
+}
+
+# The demo's scan drawn as a trend, PNG and SVG: one panel per numeric gate, the failed reads
+# of a station that is offline marked.
+CasePlot() {
+  Fixture 11
+  # A Windows zemhost under Wine finds no gnuplot in its own PATH: it is given Linux's, which
+  # Wine starts.
+  local gnuplot=()
+  if [ "$(basename "${ZEMHOST[0]}")" = wine ]; then gnuplot=(--gnuplot "$(command -v gnuplot)"); fi
+  cp "$HERE/../../examples/demo/plant.toml" "$HERE/../../examples/demo/gates.csv" .
+  cp "$HERE/../../examples/demo/RARUR01.INT" "$(printf 'RARUR%02d.INT' "$INSTANCE")"
+  Zem scan gates.csv --cycles 3 --interval 200 --format wide -o demo.csv --write setpoint=1400
+  ExpectStatus 0 "the demo's scan"
+  Zem plot demo.csv -o trend.png --width 800 --panel-height 100 "${gnuplot[@]}"
+  ExpectStatus 0 "plot as PNG"
+  # The demo lists 16 gates, of which the string line_name has no trend.
+  local panels=15 height
+  height=$((50 + 56 + 100 * panels))
+  ExpectLine out "trend.png: $panels panels, 800 x $height pixels"
+  [ "$(od -An -tx1 -N8 trend.png | tr -d ' ')" = "89504e470d0a1a0a" ] || Fail "trend.png is not a PNG"
+  [ "$(od -An -tu1 -j16 -N8 trend.png | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')" = "800 $height" ] ||
+    Fail "trend.png is not 800 x $height pixels"
+  Zem plot demo.csv -o trend.svg "${gnuplot[@]}"
+  ExpectStatus 0 "plot as SVG"
+  ExpectLine out "trend.svg: $panels panels, 1000 x $((50 + 56 + 150 * panels)) pixels"
+  local name
+  for name in speed setpoint parts status status_bit4 running temp_offset zone_temps "mode, Philips" philips_words level \
+    db11_first db11_words refresh_states cr1_state; do
+    grep -qF ">$name</text>" trend.svg || Fail "trend.svg has no panel for $name"
+  done
+  ExpectCount trend.svg ">line_name</text>" 0
+  [ ! -e trend.svg.gnuplot ] || Fail "the gnuplot script was left beside the picture"
+
+  # The long records of a scan with an offline station: its failed reads are marked.
+  cp "$HERE/plant.toml" plant.toml
+  cp "$HERE/rarur.int" "$(printf 'RARUR%02d.INT' "$INSTANCE")"
+  printf 'name,address,type,count\nspeed,A801000,,\noffline,D301000,,\n' >two.csv
+  Zem scan two.csv --cycles 2 --interval 100 --format csv -o records.csv
+  Zem plot records.csv -o failed.svg "${gnuplot[@]}"
+  ExpectStatus 0 "plot of records with failed reads"
+  ExpectLine out "failed.svg: 2 panels, 1000 x $((50 + 56 + 300)) pixels"
+  grep -qF ">read failed</text>" failed.svg || Fail "failed.svg does not mark the failed reads"
+
+  Zem plot demo.csv -o trend.gif
+  ExpectStatus 64 "plot to an unknown picture type"
+  ExpectLine err "zemhost: plot: the image must be a .png or a .svg file, not trend.gif"
+  Zem plot two.csv -o x.png
+  ExpectStatus 2 "plot of a file that is no scan"
+  ExpectLine err "zemhost: plot: two.csv is not a scan's CSV (its header begins time,cycle)"
+}
+
+# What a command line tool is expected to do: versions, records from every listing command,
+# options named where they are mistyped, bits in words, no escapes a terminal cannot take.
+CaseConventions() {
+  Fixture 12
+  Zem --version
+  ExpectStatus 0 "--version"
+  grep -qxE 'zemhost [0-9]+\.[0-9]+' out || Fail "no zemhost version line"
+  grep -qxE 'driver  RARUR> Talvor Profibus driver 32 bit version Version [0-9.]+ compiled on .+' out || Fail "no driver version line"
+  [ "$(wc -l <out)" -eq 3 ] || Fail "--version printed $(wc -l <out) lines, expected 3"
+  Zem --timout 100 info
+  ExpectStatus 64 "a mistyped option before the command"
+  ExpectLine err "zemhost: unknown option '--timout'; did you mean '--timeout'?"
+  [ "$(wc -l <err)" -eq 2 ] || Fail "a mistyped option printed $(wc -l <err) lines, expected 2"
+
+  Zem state --format csv
+  ExpectStatus 0 "state as csv"
+  ExpectLine out "cr,letter,protocol,format,state,refreshed,defined"
+  ExpectLine out "4,D,FMS,plain,down,true,true"
+  Zem state 9 --format jsonl -o state.jsonl
+  ExpectLine state.jsonl '{"cr":9,"letter":null,"protocol":"-","format":"-","state":"down","refreshed":true,"defined":false}'
+  Zem read A301100 AS0200016 'A303000[3]' D301000 --format csv
+  ExpectStatus 2 "read as csv with an offline station"
+  ExpectLine out "time,gate,type,status,value,reason"
+  cut -d, -f2- out >records
+  ExpectLine records "A301100,int16,ok,-1350,"
+  ExpectLine records "AS0200016,string,ok,Line 1 conveyor,"
+  ExpectLine records "A303000[3],int16[3],ok,\"[181, 183, -185]\","
+  ExpectLine records "D301000,int16,error,,RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR) (10 attempts)"
+  Zem read A301100 --format jsonl
+  sed -E 's/^\{"time":"[^"]*",/{/' out >records
+  ExpectLine records '{"gate":"A301100","type":"int16","status":"ok","value":-1350}'
+  Zem info --format jsonl
+  grep -qE '^\{"short_name":"Profibus FMS/FDL \(Hilscher\)","area_size":26(42|46),"first_code":70,"second_code":2,"third_code":3,"banner":"\\u000a' out ||
+    Fail "info as jsonl: $(head -c 200 out)"
+
+  # A bit is written as a switch is labelled.
+  Zem write A6013004=no A101400=yes
+  ExpectStatus 0 "bits as yes and no"
+  ExpectLine out "A6013004 = 0  written"
+  ExpectLine out "A101400  = 1  written"
+
+  # The bash completion offers every command zemhost has, and scan's forms.
+  local completion="$HERE/../../host/zemhost/zemhost.bash-completion" offered
+  Zem --help
+  Complete() {
+    bash -c '_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]};
+               words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; }
+             _filedir() { :; }
+             source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zemhost; echo "${COMPREPLY[*]}"' \
+      _ "$completion" "$@"
+  }
+  offered=$(Complete zemhost -i 3 "")
+  for name in $(sed -n '/^Subcommands:/,/^$/s/^  \([a-z]*\) .*/\1/p' out); do
+    [[ " $offered " == *" $name "* ]] || Fail "the completion does not offer the command $name (it offers: $offered)"
+  done
+  [ "$(Complete zemhost scan g.csv --format "")" = "table csv jsonl wide" ] || Fail "the completion's scan forms"
+  [ "$(Complete zemhost state --format "")" = "table csv jsonl" ] || Fail "the completion's state forms"
+  [ "$(Complete zemhost monitor --format "")" = "table jsonl" ] || Fail "the completion's monitor forms"
+
+  # On a terminal that cannot move its cursor the table is printed afresh, without escapes;
+  # one that can has it redrawn in place.
+  if [ "$(basename "${ZEMHOST[0]}")" != wine ] && command -v script >/dev/null; then
+    printf 'name,address,type,count\nsetpoint,A301100,,\n' >one.csv
+    local command
+    printf -v command '%q ' "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q scan one.csv --cycles 2 --interval 100
+    TERM=dumb script -qec "$command" /dev/null </dev/null >dumb.raw 2>&1
+    grep -q 'cycle 2 of 2' dumb.raw || Fail "the scan under TERM=dumb did not run"
+    ! grep -q $'\033' dumb.raw || Fail "escapes sent to a dumb terminal"
+    TERM=xterm script -qec "$command" /dev/null </dev/null >xterm.raw 2>&1
+    grep -q $'\033\\[[0-9]*A' xterm.raw || Fail "the table is not redrawn in place on a terminal"
+  fi
+}
+
 case "$CASE" in
+  logs) CaseLogs ;;
+  plot) CasePlot ;;
+  conventions) CaseConventions ;;
   info) CaseInfo ;;
   read) CaseRead ;;
   write) CaseWrite ;;

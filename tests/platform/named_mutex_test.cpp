@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +57,10 @@ protected:
         int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        if (size == 0) {
+            close(fd);
+            return;
+        }
         void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ASSERT_NE(map, MAP_FAILED);
         std::memcpy(map, &head, sizeof head);
@@ -142,6 +149,9 @@ TEST_F(NamedMutex, ExcludesAnotherProcessUntilReleased) {
 }
 
 TEST_F(NamedMutex, OwnerThatDiedHoldingItLeavesItAbandonedOnce) {
+    // This process keeps the mutex open, so the object outlives the child.
+    MutexHandle mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -150,8 +160,6 @@ TEST_F(NamedMutex, OwnerThatDiedHoldingItLeavesItAbandonedOnce) {
     }
     ASSERT_EQ(ExitStatus(child), 0);
 
-    MutexHandle mine = CreateNamedMutex(name.c_str());
-    ASSERT_NE(mine, nullptr);
     EXPECT_EQ(WaitNamedMutex(mine, 1000), WaitOutcome::Abandoned);
     EXPECT_TRUE(ReleaseNamedMutex(mine));
     // Made consistent: the next wait is an ordinary one.
@@ -160,15 +168,12 @@ TEST_F(NamedMutex, OwnerThatDiedHoldingItLeavesItAbandonedOnce) {
     CloseNamedMutex(mine);
 }
 
-TEST_F(NamedMutex, RefusesAnObjectOfAnotherLayoutAndLeavesItAlone) {
+// Whatever was left under the name, once no process holds it the next creation makes a fresh,
+// working, owner-only mutex of this layout, at once.
+TEST_F(NamedMutex, AnObjectNobodyHoldsIsMadeAnew) {
     const bool wide = sizeof(void*) == 8;
     const ObjectHead ours{objectMagic, objectVersion, static_cast<uint8_t>(sizeof(void*)),
                           static_cast<uint16_t>(sizeof(pthread_mutex_t)), publishedMark};
-    struct Case {
-        const char* what;
-        size_t size;
-        ObjectHead head;
-    };
     ObjectHead otherWidths = ours;
     otherWidths.pointerBytes = wide ? 4 : 8;
     otherWidths.mutexBytes = wide ? 24 : 40;
@@ -176,54 +181,226 @@ TEST_F(NamedMutex, RefusesAnObjectOfAnotherLayoutAndLeavesItAlone) {
     otherMagic.magic = 0x12345678;
     ObjectHead otherVersion = ours;
     otherVersion.version = objectVersion + 1;
+    ObjectHead unpublished = ours;
+    unpublished.published = 0;
+    struct Case {
+        const char* what;
+        size_t size;
+        ObjectHead head;
+        mode_t mode;
+    };
     const Case cases[] = {
-        {"the other pointer and mutex widths", objectSize, otherWidths},
-        {"another program's object", objectSize, otherMagic},
-        {"a later version", objectSize, otherVersion},
-        {"an earlier layout's size", wide ? 36u : 56u, otherWidths},
+        {"left by a run of the other word size", objectSize, otherWidths, 0600},
+        {"another program's object", objectSize, otherMagic, 0600},
+        {"a later version", objectSize, otherVersion, 0600},
+        {"an earlier layout's size", wide ? 36u : 56u, otherWidths, 0600},
+        {"a creator killed before sizing it", 0, ours, 0600},
+        {"a creator killed before publishing it", objectSize, unpublished, 0600},
+        {"ours, but open to everybody", objectSize, ours, 0666},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         shm_unlink(path.c_str());
         PlantObject(c.size, c.head);
-        const std::vector<uint8_t> before = ObjectBytes();
-        errno = 0;
-        EXPECT_EQ(CreateNamedMutex(name.c_str()), nullptr);
-        EXPECT_EQ(LastErrorCode(), static_cast<uint32_t>(EPROTO));
-        EXPECT_EQ(ObjectBytes(), before);
+        if (c.size > 0) {
+            // Dirt in the shared bytes, which a fresh mutex must not show.
+            int fd = shm_open(path.c_str(), O_RDWR, 0);
+            if (c.size == objectSize) {
+                const uint8_t dirt = 0x77;
+                ASSERT_EQ(pwrite(fd, &dirt, 1, 4096 + 100), 1);
+            }
+            ASSERT_EQ(fchmod(fd, c.mode), 0);
+            close(fd);
+        }
+        const uint64_t start = NowMicros();
+        NamedMutexRefusal refusal;
+        MutexHandle mine = CreateNamedMutex(name.c_str(), &refusal);
+        ASSERT_NE(mine, nullptr) << "error " << LastErrorCode() << ": " << refusal.text;
+        EXPECT_LT(ElapsedMs(start), 200u);
+        EXPECT_EQ(WaitNamedMutex(mine, 0), WaitOutcome::Acquired);
+        EXPECT_TRUE(ReleaseNamedMutex(mine));
+        EXPECT_EQ(static_cast<const uint8_t*>(NamedMutexShared(mine))[100], 0u);
+        const std::vector<uint8_t> object = ObjectBytes();
+        ASSERT_EQ(object.size(), objectSize);
+        ObjectHead head{};
+        std::memcpy(&head, object.data(), sizeof head);
+        EXPECT_EQ(head.magic, objectMagic);
+        EXPECT_EQ(head.pointerBytes, sizeof(void*));
+        struct stat status {};
+        ASSERT_EQ(stat(("/dev/shm" + path).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        CloseNamedMutex(mine);
     }
 }
 
-TEST_F(NamedMutex, RefusesAnObjectThatAnotherUserOwnsOrOthersMayWrite) {
-    const ObjectHead ours{objectMagic, objectVersion, static_cast<uint8_t>(sizeof(void*)),
-                          static_cast<uint16_t>(sizeof(pthread_mutex_t)), publishedMark};
-    struct Case {
-        const char* what;
-        mode_t mode;
-        bool otherOwner;
-    };
-    const Case cases[] = {
-        {"writable by all", 0666, false},
-        {"readable by the group", 0640, false},
-        {"owned by another user", 0600, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        shm_unlink(path.c_str());
-        PlantObject(objectSize, ours);
+// Processes of the other word size that still hold the object: refused, said so, untouched;
+// once they are gone the name is free again.
+TEST_F(NamedMutex, AnObjectHeldByProcessesOfAnotherLayoutIsRefusedWithTheirWordSize) {
+    const bool wide = sizeof(void*) == 8;
+    ObjectHead theirs{objectMagic, objectVersion, static_cast<uint8_t>(wide ? 4 : 8),
+                      static_cast<uint16_t>(wide ? 24 : 40), publishedMark};
+    PlantObject(objectSize, theirs);
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A user of the other word size, as far as the lifetime goes: it holds the object.
         int fd = shm_open(path.c_str(), O_RDWR, 0);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(fchmod(fd, c.mode), 0);
-        if (c.otherOwner && fchown(fd, geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
-            close(fd);
-            GTEST_SKIP() << "changing the owner needs privileges";
-        }
-        close(fd);
-        const std::vector<uint8_t> before = ObjectBytes();
-        EXPECT_EQ(CreateNamedMutex(name.c_str()), nullptr);
-        EXPECT_EQ(LastErrorCode(), static_cast<uint32_t>(EACCES));
-        EXPECT_EQ(ObjectBytes(), before);
+        const char ready = fd >= 0 && flock(fd, LOCK_SH) == 0 ? 'y' : 'n';
+        WriteAll(toParent[1], &ready, 1);
+        close(toChild[1]);
+        char byte;
+        (void)!read(toChild[0], &byte, 1);
+        _exit(0);
     }
+    char ready = 0;
+    ASSERT_TRUE(ReadAll(toParent[0], &ready, 1));
+    ASSERT_EQ(ready, 'y');
+    const std::vector<uint8_t> before = ObjectBytes();
+    NamedMutexRefusal refusal;
+    EXPECT_EQ(CreateNamedMutex(name.c_str(), &refusal), nullptr);
+    EXPECT_EQ(LastErrorCode(), static_cast<uint32_t>(EPROTO));
+    const std::string expected = "instance mutex /dev/shm" + path + " is in use by " + (wide ? "32" : "64") +
+                                 "-bit processes, this one is " + (wide ? "64" : "32") + "-bit";
+    EXPECT_EQ(std::string(refusal.text).rfind(expected, 0), 0u) << refusal.text;
+    EXPECT_EQ(ObjectBytes(), before);
+
+    close(toChild[1]);
+    EXPECT_EQ(ExitStatus(child), 0);
+    MutexHandle mine = CreateNamedMutex(name.c_str());
+    EXPECT_NE(mine, nullptr);
+    CloseNamedMutex(mine);
+}
+
+// Another user's object: refused with its file and owner while that user's process has it,
+// gone with that user's last close; one that user's killed process left is replaced (by root,
+// who alone may remove it).
+TEST_F(NamedMutex, AnotherUsersObjectIsRefusedWhileTheyUseItAndGoesWithThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    const uid_t otherUid = nobody->pw_uid;
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "alive");
+        shm_unlink(path.c_str());
+        int toParent[2];
+        int toChild[2];
+        ASSERT_EQ(pipe(toParent), 0);
+        ASSERT_EQ(pipe(toChild), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // 's': the user cannot be played here (root of a user namespace, say).
+            const bool became = setgid(nobody->pw_gid) == 0 && setuid(otherUid) == 0;
+            MutexHandle theirs = became ? CreateNamedMutex(name.c_str()) : nullptr;
+            const char ready = !became ? 's' : theirs != nullptr ? 'y' : 'n';
+            WriteAll(toParent[1], &ready, 1);
+            close(toChild[1]);
+            char byte;
+            (void)!read(toChild[0], &byte, 1);
+            CloseNamedMutex(theirs);
+            _exit(0);
+        }
+        char ready = 0;
+        ASSERT_TRUE(ReadAll(toParent[0], &ready, 1));
+        if (ready == 's') {
+            close(toChild[1]);
+            ExitStatus(child);
+            GTEST_SKIP() << "cannot become user nobody";
+        }
+        ASSERT_EQ(ready, 'y');
+        if (killed) {
+            kill(child, SIGKILL);
+            EXPECT_EQ(ExitStatus(child), 128 + SIGKILL);
+        } else {
+            NamedMutexRefusal refusal;
+            EXPECT_EQ(CreateNamedMutex(name.c_str(), &refusal), nullptr);
+            EXPECT_EQ(LastErrorCode(), static_cast<uint32_t>(EACCES));
+            const std::string file = "/dev/shm" + path;
+            const std::string text = refusal.text;
+            EXPECT_NE(text.find("instance mutex " + file + " belongs to user nobody (uid " + std::to_string(otherUid) +
+                                ")"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("user nobody or root can remove it: rm " + file), std::string::npos) << text;
+            close(toChild[1]);
+            EXPECT_EQ(ExitStatus(child), 0);
+        }
+        MutexHandle mine = CreateNamedMutex(name.c_str());
+        ASSERT_NE(mine, nullptr) << LastErrorCode();
+        struct stat status {};
+        ASSERT_EQ(stat(("/dev/shm" + path).c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u);
+        CloseNamedMutex(mine);
+        close(toParent[0]);
+        close(toParent[1]);
+        close(toChild[0]);
+        if (killed) close(toChild[1]);
+    }
+}
+
+// The object lives while a process has it open: another process's close leaves it, the last
+// close removes it, a forked child that shares the descriptor keeps it, and one a killed last
+// user left is replaced by a fresh mutex.
+TEST_F(NamedMutex, TheLastCloseRemovesTheObject) {
+    MutexHandle mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        MutexHandle theirs = CreateNamedMutex(name.c_str());
+        CloseNamedMutex(theirs);
+        _exit(theirs != nullptr ? 0 : 1);
+    }
+    EXPECT_EQ(ExitStatus(child), 0);
+    EXPECT_EQ(ObjectBytes().size(), objectSize) << "another process's close removed it";
+    CloseNamedMutex(mine);
+    EXPECT_TRUE(ObjectBytes().empty()) << "the last close left it";
+
+    // A child forked while the handle is open shares its lock, and so its use of the object.
+    mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
+    int toChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    child = fork();
+    if (child == 0) {
+        close(toChild[1]);
+        char byte;
+        (void)!read(toChild[0], &byte, 1);
+        _exit(0);
+    }
+    CloseNamedMutex(mine);
+    EXPECT_EQ(ObjectBytes().size(), objectSize) << "removed while a forked child still maps it";
+    close(toChild[1]);
+    EXPECT_EQ(ExitStatus(child), 0);
+
+    // The last user killed while it held the mutex and had written into the shared bytes.
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    child = fork();
+    if (child == 0) {
+        MutexHandle theirs = CreateNamedMutex(name.c_str());
+        const bool held = theirs != nullptr && WaitNamedMutex(theirs, 0) == WaitOutcome::Acquired;
+        if (held) static_cast<uint8_t*>(NamedMutexShared(theirs))[0] = 0x5A;
+        const char ready = held ? 'y' : 'n';
+        WriteAll(toParent[1], &ready, 1);
+        pause();
+        _exit(0);
+    }
+    char ready = 0;
+    ASSERT_TRUE(ReadAll(toParent[0], &ready, 1));
+    ASSERT_EQ(ready, 'y');
+    kill(child, SIGKILL);
+    EXPECT_EQ(ExitStatus(child), 128 + SIGKILL);
+    mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(WaitNamedMutex(mine, 0), WaitOutcome::Acquired) << "not a fresh mutex";
+    EXPECT_EQ(static_cast<uint8_t*>(NamedMutexShared(mine))[0], 0u);
+    EXPECT_TRUE(ReleaseNamedMutex(mine));
+    CloseNamedMutex(mine);
+    EXPECT_TRUE(ObjectBytes().empty());
 }
 
 TEST_F(NamedMutex, IsCreatedOwnerOnlyWhateverTheUmask) {
@@ -245,17 +422,17 @@ TEST_F(NamedMutex, IsCreatedOwnerOnlyWhateverTheUmask) {
     }
 }
 
-// Processes released at one moment create the same name: every one gets the mutex, and it
-// excludes them from one another.
-TEST_F(NamedMutex, ProcessesRacingToCreateShareOneWorkingMutex) {
-    constexpr int rounds = 20;
+// Processes released at one moment go through creation, use and close of the same name over
+// and over, so that creations meet last closes, and processes that die holding the mutex leave
+// objects to be taken over or replaced: none is ever refused, and the mutex always excludes.
+TEST_F(NamedMutex, ProcessesRacingThroughCreateUseAndCloseShareOneWorkingMutex) {
+    constexpr int rounds = 10;
     constexpr int processes = 6;
-    constexpr int turns = 5;
+    constexpr int turns = 40;
     auto* shared = static_cast<volatile int*>(
         mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(static_cast<void*>(const_cast<int*>(shared)), MAP_FAILED);
     for (int round = 0; round < rounds; ++round) {
-        shm_unlink(path.c_str());
         shared[0] = 0;  // inside: processes holding the mutex
         shared[1] = 0;  // overlaps seen
         int gate[2];
@@ -268,15 +445,28 @@ TEST_F(NamedMutex, ProcessesRacingToCreateShareOneWorkingMutex) {
                 close(gate[1]);
                 char byte;
                 (void)!read(gate[0], &byte, 1);  // returns when the parent closes the gate
-                MutexHandle h = CreateNamedMutex(name.c_str());
-                if (h == nullptr) _exit(10 + static_cast<int>(LastErrorCode() % 100));
                 for (int t = 0; t < turns; ++t) {
-                    if (WaitNamedMutex(h, 5000) != WaitOutcome::Acquired) _exit(2);
+                    if (p == 0 && t % 8 == 0) {
+                        // A user that dies holding the mutex.
+                        pid_t dier = fork();
+                        if (dier == 0) {
+                            MutexHandle h = CreateNamedMutex(name.c_str());
+                            if (h != nullptr && WaitNamedMutex(h, 5000) != WaitOutcome::TimedOut) _exit(0);
+                            _exit(1);
+                        }
+                        if (ExitStatus(dier) != 0) _exit(4);
+                        continue;
+                    }
+                    MutexHandle h = CreateNamedMutex(name.c_str());
+                    if (h == nullptr) _exit(10 + static_cast<int>(LastErrorCode() % 100));
+                    const WaitOutcome got = WaitNamedMutex(h, 5000);
+                    if (got != WaitOutcome::Acquired && got != WaitOutcome::Abandoned) _exit(2);
                     if (__atomic_add_fetch(&shared[0], 1, __ATOMIC_SEQ_CST) != 1)
                         __atomic_add_fetch(&shared[1], 1, __ATOMIC_SEQ_CST);
-                    usleep(200);
+                    usleep(100);
                     __atomic_sub_fetch(&shared[0], 1, __ATOMIC_SEQ_CST);
                     if (!ReleaseNamedMutex(h)) _exit(3);
+                    CloseNamedMutex(h);
                 }
                 _exit(0);
             }
@@ -288,6 +478,46 @@ TEST_F(NamedMutex, ProcessesRacingToCreateShareOneWorkingMutex) {
         EXPECT_EQ(shared[1], 0) << "two processes held the mutex at once in round " << round;
     }
     munmap(const_cast<int*>(shared), 2 * sizeof(int));
+}
+
+// A monitor's look: only while somebody holds the mutex, the label and the shared bytes as its
+// users left them, and no part in the lifetime.
+TEST_F(NamedMutex, AViewShowsTheSharedBytesWithoutKeepingTheObject) {
+    EXPECT_EQ(OpenNamedMutexSharedView(name.c_str()), nullptr);
+    MutexHandle mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
+    static_cast<uint8_t*>(NamedMutexShared(mine))[7] = 0x42;
+    SetNamedMutexLabel(mine, 3);
+    const void* view = OpenNamedMutexSharedView(name.c_str());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(view)[7], 0x42u);
+    EXPECT_EQ(NamedMutexViewLabel(view), 3u);
+    CloseNamedMutex(mine);
+    EXPECT_TRUE(ObjectBytes().empty()) << "the view kept the object";
+    EXPECT_EQ(static_cast<const uint8_t*>(view)[7], 0x42u);
+    CloseNamedMutexSharedView(view);
+
+    // Left by a killed user: nobody holds it, so there is nothing to look at.
+    pid_t child = fork();
+    if (child == 0) _exit(CreateNamedMutex(name.c_str()) != nullptr ? 0 : 1);
+    EXPECT_EQ(ExitStatus(child), 0);
+    EXPECT_EQ(ObjectBytes().size(), objectSize);
+    EXPECT_EQ(OpenNamedMutexSharedView(name.c_str()), nullptr);
+
+    // Held by processes of the other word size: their bytes are readable all the same.
+    shm_unlink(path.c_str());
+    const bool wide = sizeof(void*) == 8;
+    PlantObject(objectSize, ObjectHead{objectMagic, objectVersion, static_cast<uint8_t>(wide ? 4 : 8),
+                                       static_cast<uint16_t>(wide ? 24 : 40), publishedMark});
+    int fd = shm_open(path.c_str(), O_RDWR, 0);
+    const uint8_t mark = 0x99;
+    ASSERT_EQ(pwrite(fd, &mark, 1, 4096 + 9), 1);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+    view = OpenNamedMutexSharedView(name.c_str());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(view)[9], 0x99u);
+    CloseNamedMutexSharedView(view);
+    close(fd);
 }
 
 TEST_F(NamedMutex, NullOrForeignHandlesFailWithoutHarm) {

@@ -1,7 +1,9 @@
-// One card shared by processes: forked processes see one mailbox and one set of stations, a
-// reset by one is seen by the other, the card goes away after its last user, and shared memory
-// of another layout is refused.
+// One card shared by processes: forked processes see one mailbox, one bus and one set of
+// stations, a reset by one is seen by the other, the card goes away after its last user, a
+// blocked trace of one stalls none of the others, and shared memory of another layout is refused.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +37,23 @@ cr = 1
 index = 100
 type = "uint16"
 value = 2222
+)";
+
+// At 187.5 kbit/s: a 2-byte read and a 16-element int16 block read.
+const char* plantOnABus = R"(
+[board]
+baud_rate = 187500
+[[station]]
+cr = 1
+[[station.object]]
+index = 100
+type = "uint16"
+value = 1111
+[[station.object]]
+index = 101
+code = "array"
+type = "int16"
+elements = 16
 )";
 
 // Runs `body` in a forked child; the child's exit code is the number of failed checks.
@@ -147,6 +166,97 @@ TEST_F(SharedCard, TwoProcessesShareStationsAndMailbox) {
     EXPECT_NE(stat(SharedPath().c_str(), &info), 0);  // gone with its last user
 }
 
+// Each process has a virtual clock of its own, both at 0 when the child starts: the child's
+// request, put after the parent's, waits on the one bus until the parent's exchange is over.
+TEST_F(SharedCard, SecondProcessesReplyWaitsForTheFirstsExchangeOnTheOneBus) {
+    UsePlant("b.toml", plantOnABus);
+    ASSERT_EQ(Bring(sharedCard), 0);
+    const uint64_t blockBus = BusTimeMicros(187500, 8, 8 + 32), wordBus = BusTimeMicros(187500, 8, 10);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t child = Fork([&] {
+        int failures = 0;
+        char note = 0;
+        if (Bring(sharedCard) != 0) ++failures;
+        if (::read(toChild[0], &note, 1) != 1) ++failures;  // the parent's block read is on the bus
+        CifMessage request = Read(fmsCr, 100, 0, 1, typeUint16, 2);
+        CifMessage reply{};
+        if (DevPutMessage(sharedCard, &request, 100) != 0) ++failures;
+        if (::write(toParent[1], "p", 1) != 1 || ::read(toChild[0], &note, 1) != 1) ++failures;
+        if (DevGetMessage(sharedCard, sizeof reply, &reply, 100) != 0 || reply.number != 2) ++failures;
+        if (NowMicros() != blockBus + wordBus) ++failures;
+        Close(sharedCard);
+        return failures;
+    });
+    CifMessage block = Read(fmsCr, 101, 0, 16, typeInt16, 1);
+    ASSERT_EQ(DevPutMessage(sharedCard, &block, 100), 0);
+    char note = 0;
+    ASSERT_EQ(write(toChild[1], "b", 1), 1);
+    ASSERT_EQ(read(toParent[0], &note, 1), 1);
+    CifMessage reply{};
+    ASSERT_EQ(DevGetMessage(sharedCard, sizeof reply, &reply, 100), 0);  // the older reply is the parent's
+    EXPECT_EQ(reply.number, 1);
+    EXPECT_EQ(NowMicros(), blockBus);
+    ASSERT_EQ(write(toChild[1], "g", 1), 1);
+    EXPECT_EQ(ExitCodeOf(child), 0);
+    Close(sharedCard);
+}
+
+// The trace of one process goes to a FIFO that nobody reads yet: its writer blocks, but only
+// after the card's lock is released, so another process on the card goes on exchanging. The
+// lines then come in the order of the calls.
+TEST_F(SharedCard, BlockedTraceOfOneProcessStallsNoneOfTheOthers) {
+    std::string fifo = dir + "/trace.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(Bring(sharedCard), 0);
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t tracing = Fork([&] {
+        setenv("CIFSIM_TRACE", fifo.c_str(), 1);
+        int failures = Bring(sharedCard) != 0;
+        failures += ::write(toParent[1], "t", 1) != 1;
+        failures += ReadSpeed(sharedCard) != 1111;  // blocks in the trace's open until it is read
+        Close(sharedCard);
+        return failures;
+    });
+    char note = 0;
+    ASSERT_EQ(read(toParent[0], &note, 1), 1);
+    usleep(100 * 1000);  // real time for the child to reach its blocked trace
+    pid_t other = Fork([&] {
+        int failures = Bring(sharedCard) != 0;
+        failures += ReadSpeed(sharedCard) != 1111;
+        failures += ReadSpeed(sharedCard) != 1111;
+        Close(sharedCard);
+        return failures;
+    });
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 500 && done == 0; ++i) {
+        done = waitpid(other, &status, WNOHANG);
+        if (done == 0) usleep(10 * 1000);
+    }
+    if (done == 0) {
+        kill(other, SIGKILL);
+        waitpid(other, &status, 0);
+    }
+    EXPECT_EQ(done, other) << "the other process stalled behind the blocked trace";
+    EXPECT_TRUE(done == other && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int fd = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(ExitCodeOf(tracing), 0);
+    size_t put = text.find(" put rc=0 "), get = text.find(" get rc=0 ");
+    EXPECT_NE(put, std::string::npos) << text;
+    EXPECT_NE(get, std::string::npos) << text;
+    EXPECT_LT(put, get) << text;
+    std::remove(fifo.c_str());
+    Close(sharedCard);
+}
+
 TEST_F(SharedCard, ResetByOneProcessIsSeenByTheOther) {
     ASSERT_EQ(Bring(sharedCard), 0);
     CifMessage abort = Abort(fmsCr);
@@ -232,7 +342,37 @@ TEST_F(SharedCard, BadPlantFileIsRefusedAtOpenWithItsReason) {
     EXPECT_NE(stat(SharedPath().c_str(), &info), 0);
 }
 
-TEST_F(SharedCard, SharedMemoryOfAnotherLayoutIsRefusedAndLeftAlone) {
+// What a creator killed before sizing the object, or a run of another layout, left and nobody
+// holds any more: the card is built anew in it, without a word.
+TEST_F(SharedCard, LeftSharedMemoryThatNobodyHoldsIsBuiltAnew) {
+    struct Variant {
+        const char* what;
+        size_t size;
+        uint32_t tag;
+    };
+    const Variant variants[] = {{"empty: its creator was killed before sizing it", 0, 0},
+                                {"other size", sizeof(CardState) - 8, cardStateTag},
+                                {"other tag", sizeof(CardState), 0x12345678}};
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        std::string name = SharedPath().substr(8);
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size)), 0);
+        if (v.size > 0) ASSERT_EQ(pwrite(fd, &v.tag, sizeof v.tag, 0), static_cast<ssize_t>(sizeof v.tag));
+        close(fd);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Bring(sharedCard), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(ReadSpeed(sharedCard), 1111);
+        Close(sharedCard);
+        struct stat info;
+        EXPECT_NE(stat(SharedPath().c_str(), &info), 0) << "the last close left it";
+    }
+}
+
+// Held by a live process of another layout: refused, said so, left alone.
+TEST_F(SharedCard, SharedMemoryOfAnotherLayoutInUseIsRefusedAndLeftAlone) {
     struct Variant {
         const char* what;
         size_t size;
@@ -246,9 +386,12 @@ TEST_F(SharedCard, SharedMemoryOfAnotherLayoutIsRefusedAndLeftAlone) {
         ASSERT_GE(fd, 0) << v.what;
         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size)), 0);
         ASSERT_EQ(pwrite(fd, &v.tag, sizeof v.tag, 0), static_cast<ssize_t>(sizeof v.tag));
+        ASSERT_EQ(flock(fd, LOCK_SH), 0);  // a user of that layout
         testing::internal::CaptureStderr();
         EXPECT_EQ(DevOpenDriver(sharedCard), sharedCardFailed) << v.what;
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos) << v.what;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cifsim: card 3: shared memory " + SharedPath()), std::string::npos) << said;
+        EXPECT_NE(said.find("is in use by processes of another layout"), std::string::npos) << said;
         uint32_t tag = 0;
         ASSERT_EQ(pread(fd, &tag, sizeof tag, 0), static_cast<ssize_t>(sizeof tag));
         EXPECT_EQ(tag, v.tag) << v.what;

@@ -2,13 +2,17 @@
 // CIF32DLL.DLL, called through ZemMain, its instance mutex shared with other processes.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "check.h"
 #include "holder_process.h"
+#include "codes.h"
 #include "host_records.h"
+#include "instance_area.h"
+#include "tests/support/init_file_byte_cases.h"
 #include "zem_main.h"
 
 namespace {
@@ -168,6 +172,51 @@ void EndedInstanceRefusesReadsAndFailsTheMutexFunctions() {
     EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
 }
 
+// The same initialization files as the Linux unit tests, with the same log and letters: the
+// DLL reads the file's bytes, not what the C runtime's text mode makes of them.
+void InitializationFileReadsAsOnLinux() {
+    static Instance instance{{}, 58};
+    const char* fileName = "RARUR58.INT";
+    for (const InitFileByteCase& c : InitFileByteCases(fileName)) {
+        std::printf("  case: %s\n", c.what);
+        FILE* file = std::fopen(fileName, "wb");
+        EXPECT(file != nullptr);
+        if (file == nullptr) return;
+        std::fwrite(c.content.data(), 1, c.content.size(), file);
+        std::fclose(file);
+        logLines.clear();
+        EXPECT_EQ_INT(0, ColdStart(instance, 1));
+        std::vector<std::string> log;
+        bool inFile = false;
+        for (const LogLine& line : logLines) {
+            if (line.text.rfind("RARUR> Opening init file", 0) == 0) inFile = true;
+            if (line.text.rfind("RARUR> Timeout set to", 0) == 0) inFile = false;
+            if (inFile) log.push_back(line.text);
+        }
+        // The host's sink hands lines over without their trailing line ends.
+        std::vector<std::string> expected = c.log;
+        for (std::string& text : expected)
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        EXPECT(log == expected);
+        if (log != expected)
+            for (const std::string& text : log) std::printf("    got: \"%s\"\n", text.c_str());
+        const auto* area = reinterpret_cast<const InstanceArea*>(instance.area);
+        EXPECT_EQ_INT(c.card, area->cardNumber);
+        int defined = 0;
+        for (int letter = 0; letter < tableSize; ++letter)
+            if (area->crByLetter[letter] != undefinedEntry) ++defined;
+        EXPECT_EQ_INT(static_cast<long long>(c.letters.size()), defined);
+        for (const InitFileLetter& l : c.letters) {
+            const unsigned letter = static_cast<unsigned char>(l.letter);
+            EXPECT_EQ_INT(l.cr, area->crByLetter[letter]);
+            EXPECT_EQ_INT(l.protocol, area->protocolByCr[l.cr]);
+            EXPECT_EQ_INT(l.format, area->formatByCr[l.cr]);
+        }
+        EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+        std::remove(fileName);
+    }
+}
+
 void RunIfLoaded(void (*test)()) {
     if (zemMain == nullptr) {
         EXPECT(zemMain != nullptr);
@@ -184,6 +233,7 @@ const TestCase cases[] = {
     {"MutexLeftByAnEndedProcessIsTakenOver", [] { RunIfLoaded(MutexLeftByAnEndedProcessIsTakenOver); }},
     {"EndedInstanceRefusesReadsAndFailsTheMutexFunctions",
      [] { RunIfLoaded(EndedInstanceRefusesReadsAndFailsTheMutexFunctions); }},
+    {"InitializationFileReadsAsOnLinux", [] { RunIfLoaded(InitializationFileReadsAsOnLinux); }},
 };
 
 }  // namespace

@@ -141,6 +141,31 @@ void NameTheSystemRefusesGivesNoHandle() {
     EXPECT(LastErrorCode() != 0);
 }
 
+// A monitor's look at the shared bytes: only while the mutex has a user, read-only, and gone
+// with the mutex's last user even while the view is open; a new mutex then starts zeroed.
+void ViewShowsTheSharedBytesOnlyWhileTheMutexHasAUser() {
+    char name[64];
+    UniqueName(name, sizeof name, "view");
+    EXPECT(OpenNamedMutexSharedView(name) == nullptr);
+    MutexHandle mutex = CreateNamedMutex(name);
+    EXPECT(mutex != nullptr);
+    if (mutex == nullptr) return;
+    static_cast<volatile unsigned char*>(NamedMutexShared(mutex))[7] = 0x42;
+    SetNamedMutexLabel(mutex, 3);
+    const void* view = OpenNamedMutexSharedView(name);
+    EXPECT(view != nullptr);
+    if (view == nullptr) return;
+    EXPECT_EQ_INT(0x42, static_cast<const volatile unsigned char*>(view)[7]);
+    EXPECT_EQ_INT(3, NamedMutexViewLabel(view));
+    CloseNamedMutex(mutex);
+    EXPECT(OpenNamedMutexSharedView(name) == nullptr);
+    MutexHandle again = CreateNamedMutex(name);
+    EXPECT(again != nullptr);
+    if (again != nullptr) EXPECT_EQ_INT(0, static_cast<volatile unsigned char*>(NamedMutexShared(again))[7]);
+    CloseNamedMutex(again);
+    CloseNamedMutexSharedView(view);
+}
+
 void SleepRoundsUpToWholeMilliseconds() {
     struct Case {
         uint64_t micros;
@@ -177,6 +202,7 @@ const TestCase cases[] = {
     {"SharedBytesAreOneForEveryHandleOfTheName", SharedBytesAreOneForEveryHandleOfTheName},
     {"CloseLeavesAHandleItDidNotGiveOutOpen", CloseLeavesAHandleItDidNotGiveOutOpen},
     {"NameTheSystemRefusesGivesNoHandle", NameTheSystemRefusesGivesNoHandle},
+    {"ViewShowsTheSharedBytesOnlyWhileTheMutexHasAUser", ViewShowsTheSharedBytesOnlyWhileTheMutexHasAUser},
     {"SleepRoundsUpToWholeMilliseconds", SleepRoundsUpToWholeMilliseconds},
     {"NowCountsMicrosecondsOfRealTime", NowCountsMicrosecondsOfRealTime},
 };

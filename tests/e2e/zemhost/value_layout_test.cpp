@@ -113,7 +113,7 @@ TEST(ValueLayout, ValuesThatDoNotFitAreRefused) {
         {MakeShape(memtypeFloat, ValueType::Float), "1.5f", "'1.5f' is not a number"},
         {MakeShape(memtypeFloat, ValueType::Float), "1e999", "'1e999' is outside the float range (-3.4e38..3.4e38)"},
         {MakeShape(memtypeFloat, ValueType::Float), "-4e38", "'-4e38' is outside the float range (-3.4e38..3.4e38)"},
-        {MakeShape(memtypeSigned16, ValueType::Bool, 0, 2), "2", "'2' is not a bit value (0 or 1)"},
+        {MakeShape(memtypeSigned16, ValueType::Bool, 0, 2), "2", "'2' is not a bit value (0/1, true/false, on/off, yes/no)"},
         {MakeShape(memtypeSigned16, ValueType::Int16, 3), "1,2", "the block holds 3 values, 2 given"},
         {MakeShape(memtypeSigned16, ValueType::Int16, 2), "1,,2", "the block holds 2 values, 3 given"},
         {MakeShape(memtypeString, ValueType::String, 0, -1, 4), "abcde", "the string has 5 characters, the gate holds 4"},
@@ -123,6 +123,19 @@ TEST(ValueLayout, ValuesThatDoNotFitAreRefused) {
         std::string why;
         EXPECT_FALSE(ParseValueText(c.shape, c.text, value, why)) << c.text;
         EXPECT_EQ(why, c.why) << c.text;
+    }
+}
+
+// Engineers write a bit as a switch reads: every word of each pair gives the same bit.
+TEST(ValueLayout, BitWordsInEveryForm) {
+    const GateShape bit = MakeShape(memtypeUnsigned16, ValueType::Bool, 0, 4);
+    const std::pair<const char*, int64_t> words[] = {{"1", 1},    {"true", 1}, {"on", 1}, {"yes", 1},
+                                                     {"0", 0},    {"false", 0}, {"off", 0}, {"no", 0}};
+    for (const auto& [text, expected] : words) {
+        GateValue value;
+        std::string why;
+        ASSERT_TRUE(ParseValueText(bit, text, value, why)) << text << ": " << why;
+        EXPECT_EQ(value.integers.at(0), expected) << text;
     }
 }
 

@@ -1,5 +1,7 @@
 // The card functions against the simulated card, on the virtual clock.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <array>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "codes.h"
 #include "host_records.h"
 #include "instance_area.h"
+#include "platform/named_mutex.h"
 #include "sim/control.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
@@ -38,8 +41,22 @@ protected:
     InstanceArea area{};
     CallRecord call{};
 
-    void SetUp() override { Start(TestPlant()); }
-    void TearDown() override { cifsim::ResetCards(); }
+    std::string mutexName = "rarur-cardtest-" + std::to_string(getpid());
+
+    // The instance mutex carries the record of the requests given up on, shared by the
+    // instance's processes; this process's own name keeps parallel runs apart.
+    void SetUp() override {
+        shm_unlink(("/" + mutexName).c_str());
+        Start(TestPlant());
+        MutexHandle mutex = CreateNamedMutex(mutexName.c_str());
+        ASSERT_NE(mutex, nullptr);
+        area.mutex = mutex;
+    }
+    void TearDown() override {
+        CloseNamedMutex(area.mutex);
+        shm_unlink(("/" + mutexName).c_str());
+        cifsim::ResetCards();
+    }
 
     void Start(const cifsim::Plant& plant) {
         cifsim::ResetCards();
@@ -141,43 +158,94 @@ TEST_F(CardOnSimulator, LookupByName) {
     }));
 }
 
-TEST_F(CardOnSimulator, LateReplyIsCaughtByItsNumber) {
-    BringUp();
-    cifsim::FaultSpec late;
-    late.kind = cifsim::FaultKind::LateReply;
-    late.span = cifsim::FaultSpan::Count;
-    late.count = 1;
-    late.cr = fmsCr;
-    late.delayMs = 150;
-    ASSERT_TRUE(cifsim::AddFault(simCard, late));
-    GateRecord::ExchangeView gate = Gate(fmsCr, 10, memtypeUnsigned16);
-    EXPECT_EQ(SendRequest(0, &gate, &area), resultError);
-    AdvanceVirtualClock(5'000'000);   // the late reply has come in meanwhile, the station is back
-    EXPECT_EQ(SendRequest(0, &gate, &area), resultError);
-    EXPECT_EQ(CapturedTexts(), (std::vector<std::string>{
-        "RARUR> DevGetMsg failed in send request rc=-18 (DRV_DEV_GET_TIMEOUT)",
-        "RARUR> Abort sent !",
-        "RARUR>Reply ID from CIF does not match request ID, aborting CR!",
-        "RARUR> Abort sent !",
-    }));
-    // Number and service of every message put and taken: the second read takes the first
-    // read's reply, and the abort that follows takes the second read's.
+// A read that timed out is aborted. A station that cancels the aborted read's reply leaves
+// nothing behind; one that still delivers it leaves it to the next read, which knows its number
+// as given up on and drops it, so that every exchange stays in step with its own reply.
+TEST_F(CardOnSimulator, LateReplyOfAnAbortedReadIsNeverTakenAsAnAnswer) {
     struct Seen {
         cifsim::TrafficKind kind;
         short rc;
         int number, service;
         bool operator==(const Seen&) const = default;
     };
-    std::vector<Seen> seen;
-    for (const cifsim::TrafficRecord& t : cifsim::Traffic(simCard))
-        seen.push_back({t.kind, t.rc, t.rc == 0 ? t.message.number : -1, t.rc == 0 ? t.message.data[7] : -1});
     using cifsim::TrafficKind;
-    EXPECT_EQ(seen, (std::vector<Seen>{
+    const std::vector<Seen> first = {
         {TrafficKind::Put, 0, 0, cifServiceRead}, {TrafficKind::Get, DRV_DEV_GET_TIMEOUT, -1, -1},
         {TrafficKind::Put, 0, 1, cifServiceAbort}, {TrafficKind::Get, 0, 1, cifServiceAbort},
-        {TrafficKind::Put, 0, 2, cifServiceRead}, {TrafficKind::Get, 0, 0, cifServiceRead},
-        {TrafficKind::Put, 0, 3, cifServiceAbort}, {TrafficKind::Get, 0, 2, cifServiceRead},
-    }));
+        {TrafficKind::Put, 0, 2, cifServiceRead}};
+    struct Case {
+        const char* what;
+        bool delivers;
+        std::vector<std::string> secondLog;
+        std::vector<Seen> secondGets;
+    };
+    const Case cases[] = {
+        {"station cancels", false, {}, {{TrafficKind::Get, 0, 2, cifServiceRead}}},
+        {"station delivers after the abort", true,
+         {"RARUR> Late reply from CIF to an earlier request dropped, number=0 f=0"},
+         {{TrafficKind::Get, 0, 0, cifServiceRead}, {TrafficKind::Get, 0, 2, cifServiceRead}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        BringUp();
+        cifsim::FaultSpec late;
+        late.kind = cifsim::FaultKind::LateReply;
+        late.span = cifsim::FaultSpan::Count;
+        late.cr = fmsCr;
+        late.delayMs = 150;
+        ASSERT_TRUE(cifsim::AddFault(simCard, late));
+        if (c.delivers) ASSERT_TRUE(cifsim::AddFault(simCard, {.kind = cifsim::FaultKind::DeliverAfterAbort}));
+        GateRecord::ExchangeView gate = Gate(fmsCr, 10, memtypeUnsigned16);
+        EXPECT_EQ(SendRequest(0, &gate, &area), resultError);
+        EXPECT_EQ(CapturedTexts(), (std::vector<std::string>{
+            "RARUR> DevGetMsg failed in send request rc=-18 (DRV_DEV_GET_TIMEOUT)", "RARUR> Abort sent !"}));
+        ClearLog();
+        AdvanceVirtualClock(5'000'000);   // the late reply is due, the station is back
+        ASSERT_EQ(SendRequest(0, &gate, &area), resultDone);
+        EXPECT_EQ(area.reply.number, 2);
+        EXPECT_EQ(area.reply.data[8], 0x12);
+        EXPECT_EQ(area.reply.data[9], 0x34);
+        EXPECT_EQ(CapturedTexts(), c.secondLog);
+        std::vector<Seen> expected = first;
+        expected.insert(expected.end(), c.secondGets.begin(), c.secondGets.end());
+        std::vector<Seen> seen;
+        for (const cifsim::TrafficRecord& t : cifsim::Traffic(simCard))
+            seen.push_back({t.kind, t.rc, t.rc == 0 ? t.message.number : -1, t.rc == 0 ? t.message.data[7] : -1});
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(cifsim::QueuedReplies(simCard), 0);
+    }
+}
+
+// A late reply that comes before the abort's confirmation is not taken as the confirmation,
+// which would leave the confirmation behind as the next request's answer.
+TEST_F(CardOnSimulator, AbortTakesOnlyItsOwnConfirmation) {
+    BringUp();
+    cifsim::FaultSpec late;
+    late.kind = cifsim::FaultKind::LateReply;
+    late.span = cifsim::FaultSpan::Count;
+    late.cr = fmsCr;
+    late.delayMs = 150;
+    ASSERT_TRUE(cifsim::AddFault(simCard, late));
+    cifsim::FaultSpec slowConfirmation = late;   // the confirmation comes after the late reply
+    slowConfirmation.services = cifsim::serviceAbort;
+    slowConfirmation.delayMs = 80;
+    ASSERT_TRUE(cifsim::AddFault(simCard, slowConfirmation));
+    ASSERT_TRUE(cifsim::AddFault(simCard, {.kind = cifsim::FaultKind::DeliverAfterAbort}));
+    GateRecord::ExchangeView gate = Gate(fmsCr, 10, memtypeUnsigned16);
+    EXPECT_EQ(SendRequest(0, &gate, &area), resultError);
+    EXPECT_EQ(CapturedTexts(), (std::vector<std::string>{
+        "RARUR> DevGetMsg failed in send request rc=-18 (DRV_DEV_GET_TIMEOUT)",
+        "RARUR> Late reply from CIF to an earlier request dropped, number=0 f=0",
+        "RARUR> Abort sent !"}));
+    EXPECT_EQ(area.reply.number, 1);
+    EXPECT_EQ(cifsim::QueuedReplies(simCard), 0);
+    ClearLog();
+    AdvanceVirtualClock(5'000'000);   // the station is back
+    ASSERT_EQ(SendRequest(0, &gate, &area), resultDone);
+    EXPECT_EQ(area.reply.number, 2);
+    EXPECT_TRUE(CapturedTexts().empty());
 }
 
 TEST_F(CardOnSimulator, StationRefuses) {

@@ -3,11 +3,16 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include "card/counters.h"
 #include "card/lookup.h"
+#include "card/mailbox.h"
+#include "card/outstanding.h"
 #include "card/request.h"
+#include "card/request_header.h"
 #include "card_fixture.h"
 #include "exchange/read_retry.h"
 #include "platform/named_mutex.h"
@@ -83,13 +88,33 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     Card().replies.push_back(Timed(Reply(0), 60000));
     EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
 
+    // A read on CR 6 whose reply does not come in time: given up on and aborted (confirmed
+    // after 5 us). Its reply comes late, during the next read on CR 5 (30 us after that put),
+    // is dropped there and counted on CR 6, and CR 5's own reply follows 80 us later.
+    GateRecord::ExchangeView other = Gate(6);
+    const uint8_t lateNumber = area.msgCounter;
+    Card().Script(CardFn::Get, {DRV_DEV_GET_TIMEOUT});
+    Card().replies.push_back(Timed(Reply(0), 5));
+    EXPECT_EQ(SendRequest(0, &other, &area), resultError);
+    ScriptedReply late = Reply(0);
+    late.numberFromRequest = false;
+    late.message.number = lateNumber;
+    Card().replies.push_back(Timed(late, 30));
+    Card().replies.push_back(Timed(Reply(0), 80));
+    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    const std::vector<std::string> log = CapturedTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "RARUR> Late reply from CIF to an earlier request dropped, number=" +
+                             std::to_string(lateNumber) + " f=0"),
+              1);
+
     const CrCounters* slot = Slot(5);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->cr, 5u);
-    EXPECT_EQ(slot->sent[requestRead], 6u);
+    EXPECT_EQ(slot->sent[requestRead], 7u);
     EXPECT_EQ(slot->sent[requestWrite], 0u);
     EXPECT_EQ(slot->sent[requestAbort], 2u);
-    EXPECT_EQ(slot->positive, 5u);   // three reads and two aborts
+    EXPECT_EQ(slot->positive, 6u);   // four reads and two aborts
     EXPECT_EQ(slot->replyTimeouts, 1u);
     EXPECT_EQ(slot->putFailed + slot->getFailed, 0u);
     EXPECT_EQ(slot->wrongNumber, 1u);
@@ -101,12 +126,14 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     EXPECT_EQ(slot->remoteErrors[0].count, 1u);
     EXPECT_EQ(slot->retries, 3u);
     EXPECT_EQ(slot->tokenRingWaits, 0u);
+    EXPECT_EQ(slot->staleDropped, 0u) << "the late reply answers CR 6";
 
-    // Reply times 100, 3, 40, 700, 20, 9, 60000 us: buckets by their significant bits.
-    EXPECT_EQ(slot->replies, 7u);
-    EXPECT_EQ(slot->replyMicrosTotal, 100u + 3 + 40 + 700 + 20 + 9 + 60000);
+    // Reply times 100, 3, 40, 700, 20, 9, 60000 and 30 + 80 us: buckets by their significant
+    // bits. The dropped late reply is no reply of CR 5's.
+    EXPECT_EQ(slot->replies, 8u);
+    EXPECT_EQ(slot->replyMicrosTotal, 100u + 3 + 40 + 700 + 20 + 9 + 60000 + 110);
     EXPECT_EQ(slot->replyMicrosMax, 60000u);
-    const int buckets[] = {7, 2, 6, 10, 5, 4, 16};
+    const int buckets[] = {7, 2, 6, 10, 5, 4, 16, 7};
     uint64_t expected[replyTimeBuckets] = {};
     for (int b : buckets) ++expected[b];
     for (int b = 0; b < replyTimeBuckets; ++b) EXPECT_EQ(slot->replyMicros[b], expected[b]) << "bucket " << b;
@@ -115,7 +142,20 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     EXPECT_STREQ(slot->lastFailureText, "RARUR>Reply ID from CIF does not match request ID, aborting CR!");
     EXPECT_EQ(slot->lastFailureSequence % 2, 0u);
     EXPECT_GE(slot->lastFailureUnixMicros, counters->countingSinceUnixMicros);
-    EXPECT_EQ(counters->slotsInUse, 1u);
+
+    const CrCounters* six = Slot(6);
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->sent[requestRead], 1u);
+    EXPECT_EQ(six->sent[requestAbort], 1u);
+    EXPECT_EQ(six->replyTimeouts, 1u);
+    EXPECT_EQ(six->positive, 1u);    // the abort
+    EXPECT_EQ(six->replies, 1u);
+    EXPECT_EQ(six->replyMicrosTotal, 5u);
+    EXPECT_EQ(six->staleDropped, 1u);
+    EXPECT_EQ(six->lastFailureKind, failureReplyTimeout);
+    EXPECT_STREQ(six->lastFailureText, "RARUR> DevGetMsg failed in send request rc=-18 (DRV_DEV_GET_TIMEOUT)");
+    EXPECT_EQ(OutstandingOf(&area)->staleDropped, 1u) << "the instance's own count of the drops";
+    EXPECT_EQ(counters->slotsInUse, 2u);
 }
 
 // Each failure kind lands in its own count, with the driver's message as logged.
@@ -127,6 +167,8 @@ TEST_F(CountersTest, FailureKindsAndTheirMessages) {
         uint64_t CrCounters::*count;
         uint32_t kind;
         const char* text;
+        bool abort = false;       // the failure is the abort's own, sent alone
+        uint64_t positive = 0;    // the abort that follows a request's failure
     };
     const Case cases[] = {
         {"put failed", [] { Card().Script(CardFn::Put, {-3}); }, 5, &CrCounters::putFailed, failurePutFailed,
@@ -144,18 +186,45 @@ TEST_F(CountersTest, FailureKindsAndTheirMessages) {
         {"token ring", [] { Card().replies.push_back(Reply(ALI_F_VFD_WRONG_STATE)); }, 11,
          &CrCounters::tokenRingFailures, failureTokenRing,
          "RARUR> Error in send request msg.f=135 (ALI_F_VFD_WRONG_STATE)"},
+        {"reply timeout", [] { Card().Script(CardFn::Get, {DRV_DEV_GET_TIMEOUT}); }, 12, &CrCounters::replyTimeouts,
+         failureReplyTimeout, "RARUR> DevGetMsg failed in send request rc=-18 (DRV_DEV_GET_TIMEOUT)", false, 1},
+        {"wrong number",
+         [] {
+             ScriptedReply other = Reply(0);
+             other.numberFromRequest = false;
+             other.message.number = 200;
+             Card().replies.push_back(other);
+         },
+         13, &CrCounters::wrongNumber, failureWrongNumber,
+         "RARUR>Reply ID from CIF does not match request ID, aborting CR!", false, 1},
+        {"abort put failed", [] { Card().Script(CardFn::Put, {-3}); }, 14, &CrCounters::putFailed, failurePutFailed,
+         "RARUR> DevPutMsg in send abort failed rc = -3", true},
+        {"abort get failed", [] { Card().Script(CardFn::Get, {-7}); }, 15, &CrCounters::getFailed, failureGetFailed,
+         "RARUR> DevGetMsg failed in send abort rc=-7", true},
+        {"abort timeout", [] { Card().Script(CardFn::Get, {DRV_DEV_GET_TIMEOUT}); }, 16, &CrCounters::replyTimeouts,
+         failureReplyTimeout, "RARUR> DevGetMsg failed in send abort rc=-18", true},
+        {"abort fault", [] { Card().replies.push_back(Reply(200)); }, 17, &CrCounters::faults, failureFault,
+         "RARUR> CIF error in send abort failure code is=xc8", true},
     };
     for (const Case& c : cases) {
         ResetCard();
         c.script();
         GateRecord::ExchangeView gate = Gate(c.cr);
-        EXPECT_NE(SendRequest(0, &gate, &area), resultDone) << c.what;
+        if (c.abort)
+            EXPECT_NE(SendAbort(&area, c.cr), resultDone) << c.what;
+        else
+            EXPECT_NE(SendRequest(0, &gate, &area), resultDone) << c.what;
         const CrCounters* slot = Slot(c.cr);
         ASSERT_NE(slot, nullptr) << c.what;
         EXPECT_EQ(slot->*c.count, 1u) << c.what;
+        EXPECT_EQ(slot->putFailed + slot->replyTimeouts + slot->getFailed + slot->wrongNumber + slot->faults +
+                      slot->tokenRingFailures,
+                  c.count == &CrCounters::tokenRingFailures ? 2u : 1u)
+            << c.what << ": one failure, counted once (a token-ring failure's fault with it)";
         EXPECT_EQ(slot->lastFailureKind, c.kind) << c.what;
         EXPECT_STREQ(slot->lastFailureText, c.text) << c.what;
-        EXPECT_EQ(slot->positive, 0u) << c.what;
+        EXPECT_EQ(slot->positive, c.positive) << c.what;
+        EXPECT_EQ(slot->sent[requestAbort], c.abort || c.positive != 0 ? 1u : 0u) << c.what;
     }
     const CrCounters* ring = Slot(11);
     EXPECT_EQ(ring->tokenRingWaits, 1u);
@@ -175,6 +244,62 @@ TEST_F(CountersTest, LookupAndAbortFailuresCountOnTheirCr) {
     EXPECT_EQ(slot->positive, 1u);
     EXPECT_EQ(slot->replyTimeouts, 2u) << "the lookup's and its abort's";
     EXPECT_STREQ(slot->lastFailureText, "RARUR> DevGetMsg failed in send abort rc=-18");
+}
+
+// A process that died between its put and its reply leaves that exchange to the next one: it
+// is counted once on the dead one's CR, and so is its reply, whether the mailbox held it
+// already (drained) or it comes late, after the abort, during the next process's own read.
+TEST_F(CountersTest, DeadOwnersExchangeIsSettledAndCountedOnItsCr) {
+    struct Case {
+        const char* what;
+        uint8_t cr;
+        bool replyWaiting;
+    };
+    const Case cases[] = {{"reply in the mailbox", 7, true}, {"reply comes late", 8, false}};
+    for (const Case& c : cases) {
+        ResetCard();
+        ClearLog();
+        // What the dead process left: its request counted and put, its reply outstanding.
+        InstanceArea dead = area;
+        const uint8_t number = StartRequest(&dead, cifCommandRequest, 8);
+        dead.request.data[0] = c.cr;
+        dead.request.data[7] = cifServiceRead;
+        MarkPending(OutstandingOf(&dead), c.cr, number);
+        CountRequestSent(&dead);
+        area.msgCounter = dead.msgCounter;
+
+        ScriptedReply reply = Reply(0);
+        reply.numberFromRequest = false;
+        reply.message.number = number;
+        if (c.replyWaiting) {
+            Card().Script(CardFn::Get, {0, DRV_DEV_GET_NO_MESSAGE});
+            Card().replies.push_back(reply);
+        } else {
+            Card().Script(CardFn::Get, {DRV_DEV_GET_NO_MESSAGE});
+            Card().replies.push_back(Reply(0));   // the abort's confirmation
+            Card().replies.push_back(reply);
+        }
+        GateRecord::ExchangeView gate = Gate(5);
+        const uint64_t readsBefore = Slot(5) != nullptr ? Slot(5)->positive : 0;
+        EXPECT_EQ(SendRequest(0, &gate, &area), resultDone) << c.what;
+
+        const CrCounters* slot = Slot(c.cr);
+        ASSERT_NE(slot, nullptr) << c.what;
+        EXPECT_EQ(slot->ownerDied, 1u) << c.what;
+        EXPECT_EQ(slot->staleDropped, 1u) << c.what;
+        EXPECT_EQ(slot->sent[requestRead], 1u) << c.what;
+        EXPECT_EQ(slot->sent[requestAbort], c.replyWaiting ? 0u : 1u) << c.what;
+        EXPECT_EQ(slot->positive, c.replyWaiting ? 0u : 1u) << c.what;
+        EXPECT_EQ(slot->lastFailureKind, failureOwnerDied) << c.what;
+        EXPECT_EQ(slot->lastFailureCode, number) << c.what;
+        const std::string text = "RARUR> Previous user of the instance ended waiting for reply " +
+                                 std::to_string(number) + " on CR" + std::to_string(c.cr) + ", " +
+                                 (c.replyWaiting ? "1" : "0") + " message(s) emptied from the mail box";
+        EXPECT_EQ(slot->lastFailureText, text) << c.what;
+        EXPECT_EQ(Slot(5)->positive, readsBefore + 1) << c.what;
+        EXPECT_EQ(Slot(5)->staleDropped, 0u) << c.what;
+    }
+    EXPECT_EQ(OutstandingOf(&area)->staleDropped, 2u);
 }
 
 // More CRs than slots: the first ones keep slots of their own, the rest add to one.

@@ -210,13 +210,54 @@ TEST_F(SendAbortTest, OutcomesOfTheAbort) {
         ClearLog();
         Card().Script(CardFn::Put, {c.putRc});
         Card().Script(CardFn::Get, {c.getRc});
-        ScriptedReply reply = Reply(c.f);
-        reply.numberFromRequest = false;   // the abort's reply number is not compared
-        reply.message.number = 123;
-        Card().replies.push_back(reply);
+        Card().replies.push_back(Reply(c.f));
         EXPECT_EQ(SendAbort(&area, 9), c.result);
         ExpectLog(c.log);
         EXPECT_EQ(Card().Count(CardFn::Put), 1);
+    }
+}
+
+// A message of another number before the abort's confirmation is an earlier request's late
+// reply: it is dropped whatever its fault code, and the get goes on for the confirmation.
+TEST_F(SendAbortTest, EarlierLateRepliesAreDroppedBeforeTheConfirmation) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> lateFaults;   // one late reply per entry, numbers 200, 201, ...
+        short confirmationGetRc;
+        uint8_t confirmationF;
+        int32_t result;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"one late reply", {0}, 0, 0, resultDone,
+         {"RARUR> Late reply from CIF to an earlier request dropped, number=200 f=0", "RARUR> Abort sent !"}},
+        {"a negative one is not judged", {66, 0}, 0, 0, resultDone,
+         {"RARUR> Late reply from CIF to an earlier request dropped, number=200 f=66",
+          "RARUR> Late reply from CIF to an earlier request dropped, number=201 f=0", "RARUR> Abort sent !"}},
+        {"the confirmation's own fault", {0}, 0, 0x0A, resultError,
+         {"RARUR> Late reply from CIF to an earlier request dropped, number=200 f=0",
+          "RARUR> CIF error in send abort failure code is=x0a"}},
+        {"no confirmation", {0}, -18, 0, resultError,
+         {"RARUR> Late reply from CIF to an earlier request dropped, number=200 f=0",
+          "RARUR> DevGetMsg failed in send abort rc=-18"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetCard();
+        ClearLog();
+        for (size_t i = 0; i < c.lateFaults.size(); ++i) {
+            ScriptedReply late = Reply(c.lateFaults[i]);
+            late.numberFromRequest = false;
+            late.message.number = static_cast<uint8_t>(200 + i);
+            Card().replies.push_back(late);
+            Card().results[static_cast<size_t>(CardFn::Get)].push_back(0);
+        }
+        Card().results[static_cast<size_t>(CardFn::Get)].push_back(c.confirmationGetRc);
+        Card().replies.push_back(Reply(c.confirmationF));
+        EXPECT_EQ(SendAbort(&area, 9), c.result);
+        ExpectLog(c.log);
+        EXPECT_EQ(Card().Count(CardFn::Put), 1);
+        EXPECT_EQ(Card().Count(CardFn::Get), static_cast<int>(c.lateFaults.size() + 1));
     }
 }
 

@@ -1,6 +1,7 @@
 // The initialization-file reader: what a file stores, every message in order, each failure
 // with the defaults on top of the earlier lines, the taking of long lines, the line limit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <set>
@@ -11,6 +12,7 @@
 #include "config/init_file.h"
 #include "host_log.h"
 #include "instance_area.h"
+#include "tests/support/init_file_byte_cases.h"
 #include "tests/support/log_capture.h"
 #include "tests/unit/config/log_line_print.h"
 #include "tests/unit/config/scratch_dir.h"
@@ -350,6 +352,39 @@ TEST_F(InitFile, TakesLongLinesInPiecesOf29Characters) {
         SCOPED_TRACE(c.what);
         Read(header + c.body);
         EXPECT_EQ(Texts(CapturedLog(), 6), c.log);
+    }
+}
+
+// The file's bytes as they are, on every platform: CR LF becomes LF once, in the reader, a
+// Ctrl-Z ends the file and a byte-order mark at the start is skipped (the Windows DLL's tests
+// read the same files).
+TEST_F(InitFile, ReadsTheFilesBytesAlikeOnEveryPlatform) {
+    for (const InitFileByteCase& c : InitFileByteCases(fileName)) {
+        SCOPED_TRACE(c.what);
+        Read(c.content);
+        EXPECT_EQ(Texts(CapturedLog(), 0), c.log);
+        EXPECT_EQ(area.cardNumber, c.card);
+        std::set<int> letters;
+        std::set<int> crs;
+        for (const InitFileLetter& l : c.letters) {
+            ExpectLetter(static_cast<unsigned char>(l.letter), l.cr, l.protocol, l.format, 0, 0);
+            letters.insert(static_cast<unsigned char>(l.letter));
+            crs.insert(l.cr);
+        }
+        ExpectOnlyDefined(letters, crs);
+    }
+}
+
+// A FIFO would hold the start for ever waiting for a writer; like a directory it is no file.
+TEST_F(InitFile, ANameThatIsNoRegularFileCountsAsAMissingFile) {
+    for (const char* what : {"fifo", "directory"}) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(std::string(what) == "fifo" ? mkfifo(fileName, 0600) : mkdir(fileName, 0700), 0);
+        Read(nullptr);
+        EXPECT_EQ(CapturedLog(), Lines({"RARUR> Opening init file RARUR01.INT", "RARUR> File RARUR01.INT not found.",
+                                        "RARUR> Starting with defaults (CA00,7,A(1),B(2),C(3)"}));
+        ExpectDefaultLetters();
+        std::remove(fileName);
     }
 }
 

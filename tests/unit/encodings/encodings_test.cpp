@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 #include "codes.h"
+#include "codec/byte_swap.h"
+#include "codec/siemens_float.h"
+#include "codec/type_sizes.h"
 #include "exchange/encodings.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Functions 1 and 11: the version messages, the instance mutex, the timeout, the starting state
 // of the area, and the end with the two library outcomes.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,8 +27,12 @@ int MutexMappings(const Instance& instance) {
     return count;
 }
 
-// Checks the two version messages that open every start and returns the log after them.
-std::vector<LogLine> AfterVersionMessages(const std::vector<LogLine>& log) {
+// Checks the two version messages that open every start and returns the log after them,
+// without the warnings about instances of other tests that run at the same time on card 0.
+std::vector<LogLine> AfterVersionMessages(std::vector<LogLine> log) {
+    const std::string otherInstance = "RARUR> ColdStart() WARNING, instance ";
+    for (auto line = log.begin(); line != log.end();)
+        line = line->text.rfind(otherInstance, 0) == 0 ? log.erase(line) : line + 1;
     EXPECT_GE(log.size(), 2u);
     if (log.size() < 2) return {};
     const std::string prefix = "RARUR> Talvor Profibus driver 32 bit version ";
@@ -131,20 +136,25 @@ TEST(ColdStart, ASecondStartWithoutEndClosesTheEarlierHandle) {
 
 TEST(ColdStart, WithoutAMutexItFailsAndChangesNothingElse) {
     Instance instance(50);
-    // An object left by a process of another layout: the platform refuses it.
+    // An object of another layout that a live process holds: the platform refuses it.
     const std::string path = "/" + instance.MutexName();
     int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 12), 0);
-    close(fd);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
 
     std::memset(&instance.area, 0x3C, sizeof instance.area);
     InstanceArea before;
     std::memcpy(&before, &instance.area, sizeof before);
     before.mutex = nullptr;
     EXPECT_EQ(instance.Start(), resultRefused);
-    EXPECT_EQ(AfterVersionMessages(CapturedLog()), Lines({"RARUR> ColdStart() ERROR, CreateMutex() error 71"}));
+    EXPECT_EQ(AfterVersionMessages(CapturedLog()),
+              Lines({"RARUR> ColdStart() ERROR, CreateMutex() error 71",
+                     "RARUR> ColdStart() instance mutex /dev/shm/SEMZEMPH50 is in use by processes of another program "
+                     "or layout, this one is " + std::to_string(sizeof(void*) * 8) +
+                         "-bit; run the instance with one word size at a time (it is made anew once they have ended)"}));
     EXPECT_EQ(std::memcmp(&before, &instance.area, sizeof before), 0);
+    close(fd);
 
     ClearLog();
     AutoCheckGate parse;

@@ -1,0 +1,80 @@
+#include "bench/bench_card.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include "cif_api.h"
+#include "platform/clock.h"
+
+namespace {
+// Element bytes by memtype, for the length of a read's reply.
+constexpr uint8_t elementBytes[12] = {0, 1, 1, 2, 4, 1, 2, 4, 4, 0, 0, 0};
+constexpr uint32_t headerBytes = 8;
+constexpr uint32_t requestFieldBytes = 8;
+
+CifMessage reply{};
+uint32_t replyDataBytes = requestFieldBytes;
+uint8_t pendingNumber = 0;
+bool pending = false;
+uint64_t logLines = 0;
+uint64_t sleptMicros = 0;
+char lastLine[512];
+
+uint32_t ReplyValueBytes(const CifMessage& request) {
+    if (request.data[7] != cifServiceRead) return 0;
+    uint32_t memtype = request.data[6];
+    uint32_t perElement = memtype < sizeof elementBytes ? elementBytes[memtype] : 1;
+    uint32_t bytes = perElement * request.data[5];
+    return bytes < cifDataBytes - requestFieldBytes ? bytes : cifDataBytes - requestFieldBytes;
+}
+}
+
+void BenchCardSetValues(const uint8_t* bytes, uint32_t count) {
+    if (count > cifDataBytes - requestFieldBytes) count = cifDataBytes - requestFieldBytes;
+    std::memcpy(reply.data + requestFieldBytes, bytes, count);
+}
+
+void BenchCardRoundTrip(uint32_t valueBytes) {
+    static CifMessage request{1, 16, 8, 0, 0, 0, cifCommandRequest, 0, {}};
+    static CifMessage answer;
+    request.data[5] = static_cast<uint8_t>(valueBytes);
+    request.data[6] = 5;   // one byte an element
+    request.data[7] = cifServiceRead;
+    DevPutMessage(0, &request, 100);
+    DevGetMessage(0, sizeof answer, &answer, 100);
+}
+
+uint64_t BenchLogLines() { return logLines; }
+
+void SleepMicros(uint64_t micros, ClockUser) { sleptMicros += micros; }
+uint64_t NowMicros() { return sleptMicros; }
+
+extern "C" int talpro_err(int, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(lastLine, sizeof lastLine, format, args);
+    va_end(args);
+    ++logLines;
+    return 0;
+}
+
+extern "C" {
+short CIF_API DevPutMessage(unsigned short, CifMessage* message, uint32_t) {
+    pendingNumber = message->number;
+    replyDataBytes = requestFieldBytes + ReplyValueBytes(*message);
+    pending = true;
+    return 0;
+}
+short CIF_API DevGetMessage(unsigned short, unsigned short size, CifMessage* message, uint32_t) {
+    if (!pending) return DRV_DEV_GET_TIMEOUT;
+    pending = false;
+    reply.number = pendingNumber;
+    reply.length = static_cast<uint8_t>(replyDataBytes);
+    uint32_t bytes = headerBytes + replyDataBytes;
+    std::memcpy(message, &reply, bytes < size ? bytes : size);
+    return 0;
+}
+short CIF_API DevGetTaskState(unsigned short, unsigned short, unsigned short size, void* buffer) {
+    std::memset(buffer, 0xFF, size);
+    return 0;
+}
+}

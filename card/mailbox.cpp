@@ -1,0 +1,96 @@
+#include "card/mailbox.h"
+#include "card/counters.h"
+#include "card/outstanding.h"
+#include "card/request.h"
+#include "cif_api.h"
+#include "host_log.h"
+#include "platform/clock.h"
+
+namespace {
+// More stale replies than this in one get come from no fault of ours that we know; the message
+// in hand is then judged as it would have been without them.
+constexpr int mostDropsPerGet = 16;
+constexpr int mostDrainedMessages = 64;
+constexpr uint32_t drainTimeoutMs = 5;
+constexpr const char* textOwnerDied =
+    "RARUR> Previous user of the instance ended waiting for reply %d on CR%d, %d message(s) emptied from the mail box";
+
+uint32_t RemainingMs(uint64_t deadlineMicros);
+}
+
+MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
+    OutstandingRecord* record = OutstandingOf(area);
+    const uint8_t number = area->request.number;
+    const unsigned short card = area->cardNumber;
+    const uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
+    MarkPending(record, area->request.data[0], number);
+
+    const uint64_t sentMicros = CountRequestSent(area);
+    short rc = DevPutMessage(card, &area->request, timeoutMs);
+    if (rc != 0) {
+        ClearPending(record);
+        return {MailboxOutcome::PutFailed, rc};
+    }
+    const uint64_t deadline = NowMicros() + uint64_t{timeoutMs} * 1000;
+    uint32_t waitMs = timeoutMs;
+    for (int dropped = 0;; ++dropped) {
+        rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, waitMs);
+        if (rc != 0) {
+            // A reply that has not come yet, or one the failing get left queued, would be taken
+            // later as another request's answer.
+            AddStale(record, number);
+            ClearPending(record);
+            return {MailboxOutcome::GetFailed, rc};
+        }
+        const uint8_t got = area->reply.number;
+        if (got == number) break;
+        if (dropped == mostDropsPerGet || !(othersAreStale || IsStale(record, got))) {
+            // Not ours: our own reply may still be on its way.
+            AddStale(record, number);
+            break;
+        }
+        err(logLevelError, "RARUR> Late reply from CIF to an earlier request dropped, number=%d f=%d", int{got},
+            int{area->reply.f});
+        CountStaleDrop(record, got);
+        CountStaleReply(area, got, area->request.data[0]);
+        waitMs = RemainingMs(deadline);
+    }
+    ClearPending(record);
+    CountReplyTaken(area, sentMicros);
+    return {MailboxOutcome::Reply, 0};
+}
+
+void SettleDeadOwner(InstanceArea* area) {
+    OutstandingRecord* record = OutstandingOf(area);
+    if (record == nullptr || record->pending == 0) return;
+    const uint8_t cr = record->pendingCr;
+    const uint8_t number = record->pendingNumber;
+    int drained = 0;
+    bool answered = false;
+    while (drained < mostDrainedMessages) {
+        short rc = DevGetMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);
+        if (rc == DRV_DEV_GET_TIMEOUT || rc == DRV_DEV_GET_NO_MESSAGE) break;
+        // A board that is not up yet cannot be emptied; the first call that has it up will.
+        if (rc != 0) return;
+        const uint8_t got = area->reply.number;
+        if (got == number) answered = true;
+        CountStaleDrop(record, got);
+        CountStaleReply(area, got, cr);
+        ++drained;
+    }
+    ClearPending(record);
+    err(logLevelError, textOwnerDied, int{number}, int{cr}, drained);
+    CountOwnerDied(area, cr, number, textOwnerDied, int{number}, int{cr}, drained);
+    if (answered) return;
+    // Its reply may still come, with a number this process could give to a request of its own.
+    AddStale(record, number);
+    SendAbort(area, cr);
+}
+
+namespace {
+uint32_t RemainingMs(uint64_t deadlineMicros) {
+    const uint64_t now = NowMicros();
+    if (now >= deadlineMicros) return 0;
+    return static_cast<uint32_t>((deadlineMicros - now + 999) / 1000);
+}
+}

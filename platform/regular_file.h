@@ -1,0 +1,8 @@
+// Opening the driver's own files.
+#pragma once
+#include <cstdio>
+
+// Opens a regular file for reading its bytes as they are (binary mode, the same on every
+// platform); null for a missing file and for anything that is not a regular file (a FIFO, a
+// device, a directory), without waiting on it.
+std::FILE* OpenRegularFile(const char* name);

@@ -1,0 +1,51 @@
+// A sleep through the clock seam oversleeps by the thread's timer slack (50 us by default on
+// Linux), more than a 2-byte exchange takes at 12 Mbit/s. So the card sleeps to shortly before a
+// reply's arrival and watches the clock for the rest. Neither the clock nor the thread's slack is
+// changed: both belong to the host process.
+#include "sim/precise_wait.h"
+#include "platform/clock.h"
+
+namespace cifsim {
+
+namespace {
+// Reads of a clock that has not moved before the card takes it for one that moves only by sleeps
+// (the tests' virtual clock) and sleeps the rest. A real clock moves every microsecond, far
+// sooner than this many reads.
+constexpr unsigned standingClockReads = 2000;
+
+void Relax();
+}  // namespace
+
+void WaitUntilPrecisely(uint64_t untilMicros) {
+    uint64_t now = NowMicros();
+    uint64_t margin = WakeMarginMicros();
+    if (untilMicros > now + margin) {
+        SleepMicros(untilMicros - now - margin, ClockUser::Card);
+        now = NowMicros();
+    }
+    uint64_t seen = now;
+    unsigned standing = 0;
+    while (now < untilMicros) {
+        Relax();
+        now = NowMicros();
+        if (now != seen) {
+            seen = now;
+            standing = 0;
+        } else if (++standing >= standingClockReads) {
+            SleepMicros(untilMicros - now, ClockUser::Card);
+            return;
+        }
+    }
+}
+
+namespace {
+// Tells the processor that this is a wait loop, so that it spends less power and leaves the
+// core's resources to its sibling thread.
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+}  // namespace
+
+}  // namespace cifsim

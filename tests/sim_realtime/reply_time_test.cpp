@@ -1,0 +1,153 @@
+// The simulated card on the real clock: a reply never comes before its bus time, and comes soon
+// after it, alone or behind another process's exchange on the one bus. The bounds are loose, as a
+// busy machine allows; the benchmark (bench/bus_throughput) measures the precision itself.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "cif_api.h"
+#include "platform/clock.h"
+#include "sim/control.h"
+
+namespace {
+
+using namespace cifsim;
+
+constexpr unsigned short card = 1;
+constexpr uint8_t cr = 1;
+
+CifMessage Read(uint16_t index, uint8_t count, uint8_t type, uint8_t number) {
+    CifMessage m{};
+    m.receiver = 1;
+    m.sender = 16;
+    m.number = number;
+    m.command = cifCommandRequest;
+    m.length = 8;
+    const uint8_t head[8] = {cr, 0, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 0, count, type,
+                             cifServiceRead};
+    for (int i = 0; i < 8; ++i) m.data[i] = head[i];
+    return m;
+}
+
+Plant BusPlant(uint32_t baud) {
+    Plant plant;
+    plant.board.baudRate = baud;
+    StationSpec station;
+    station.cr = cr;
+    station.objects = {ObjectSpec{10, "", objectSimple, typeUint16, 1, 0, {0x05, 0xDC}, {}},
+                       ObjectSpec{11, "", objectArray, typeInt16, 118, 0, {}, {}}};
+    plant.stations = {station};
+    return plant;
+}
+
+// How much later than put time plus bus time each of `count` exchanges came back, in us.
+std::vector<int64_t> Lateness(const CifMessage& request, uint64_t busMicros, int count) {
+    std::vector<int64_t> late;
+    for (int n = 0; n < count; ++n) {
+        CifMessage sent = request;
+        CifMessage reply{};
+        uint64_t put = NowMicros();
+        if (DevPutMessage(card, &sent, 100) != 0 || DevGetMessage(card, sizeof reply, &reply, 100) != 0) break;
+        late.push_back(static_cast<int64_t>(NowMicros() - put) - static_cast<int64_t>(busMicros));
+    }
+    return late;
+}
+
+struct Case {
+    const char* what;
+    uint16_t index;
+    uint8_t count;
+    uint8_t type;
+    unsigned replyLength;
+};
+
+TEST(ReplyTime, NeverBeforeItsBusTimeAndSoonAfterIt) {
+    const Case cases[] = {{"2-byte read", 10, 1, typeUint16, 10}, {"236-byte block read", 11, 118, typeInt16, 244}};
+    for (const Case& c : cases) {
+        ResetCards();
+        ASSERT_TRUE(UsePrivateCard(card, BusPlant(12000000)));
+        ASSERT_EQ(DevOpenDriver(card), 0);
+        ASSERT_EQ(DevInitBoard(card, nullptr), 0);
+        uint64_t bus = BusTimeMicros(12000000, 8, c.replyLength);
+        std::vector<int64_t> late = Lateness(Read(c.index, c.count, c.type, 1), bus, 2000);
+        ASSERT_EQ(late.size(), 2000u) << c.what;
+        std::sort(late.begin(), late.end());
+        EXPECT_GE(late.front(), 0) << c.what << ": a reply before its bus time";
+        EXPECT_LT(late[late.size() / 2], 1000) << c.what << ": median lateness";
+        std::printf("%s, bus time %llu us: late by %lld us median, %lld us p99, %lld us at most\n", c.what,
+                    static_cast<unsigned long long>(bus), static_cast<long long>(late[late.size() / 2]),
+                    static_cast<long long>(late[late.size() * 99 / 100]), static_cast<long long>(late.back()));
+        ResetCards();
+    }
+}
+
+// Two processes on one shared card: the child's request, put after the parent's block read,
+// waits for it on the bus. Alone, its reply would come one 2-byte bus time after its put.
+TEST(ReplyTime, SecondProcessWaitsForTheFirstsExchangeOnTheOneBus) {
+    constexpr uint32_t baud = 187500;
+    char dir[] = "/tmp/cifsim-realtime-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string plantPath = std::string(dir) + "/plant.toml";
+    std::ofstream(plantPath) << "[board]\nbaud_rate = 187500\n[[station]]\ncr = 1\n"
+                                "[[station.object]]\nindex = 10\ntype = \"uint16\"\n"
+                                "[[station.object]]\nindex = 11\ncode = \"array\"\ntype = \"int16\"\nelements = 118\n";
+    setenv("CIFSIM_PLANT", plantPath.c_str(), 1);
+    setenv("CIFSIM_NAMESPACE", ("rt" + std::to_string(getpid())).c_str(), 1);
+    ResetCards();
+    ASSERT_EQ(DevOpenDriver(card), 0);
+    ASSERT_EQ(DevInitBoard(card, nullptr), 0);
+    const uint64_t block = BusTimeMicros(baud, 8, 244), word = BusTimeMicros(baud, 8, 10);
+    int toChild[2], toParent[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(toParent), 0);
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        int failures = DevOpenDriver(card) != 0 || DevInitBoard(card, nullptr) != 0;
+        uint64_t parentPut = 0;
+        failures += read(toChild[0], &parentPut, sizeof parentPut) != sizeof parentPut;
+        CifMessage request = Read(10, 1, typeUint16, 2);
+        CifMessage reply{};
+        failures += DevPutMessage(card, &request, 100) != 0;
+        failures += write(toParent[1], "p", 1) != 1;
+        // The parent's reply comes first and is the parent's to take; this one's follows.
+        char note = 0;
+        failures += read(toChild[0], &note, 1) != 1;
+        failures += DevGetMessage(card, sizeof reply, &reply, 1000) != 0 || reply.number != 2;
+        uint64_t got = NowMicros();
+        failures += got < parentPut + block + word;
+        failures += got > parentPut + block + word + 200000;
+        DevExitBoard(card);
+        DevCloseDriver(card);
+        _exit(failures);
+    }
+    CifMessage request = Read(11, 118, typeInt16, 1);
+    CifMessage reply{};
+    uint64_t put = NowMicros();
+    ASSERT_EQ(DevPutMessage(card, &request, 100), 0);
+    ASSERT_EQ(write(toChild[1], &put, sizeof put), static_cast<ssize_t>(sizeof put));
+    char note = 0;
+    ASSERT_EQ(read(toParent[0], &note, 1), 1);
+    ASSERT_EQ(DevGetMessage(card, sizeof reply, &reply, 1000), 0);
+    EXPECT_EQ(reply.number, 1);
+    EXPECT_GE(NowMicros(), put + block);
+    ASSERT_EQ(write(toChild[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's reply came outside its time";
+    DevExitBoard(card);
+    DevCloseDriver(card);
+    ResetCards();
+    std::remove(plantPath.c_str());
+    rmdir(dir);
+    unsetenv("CIFSIM_PLANT");
+    unsetenv("CIFSIM_NAMESPACE");
+}
+
+}  // namespace
