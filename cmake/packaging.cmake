@@ -44,6 +44,10 @@ else()
   # The driver needs a host runtime (the host's, or the test kit's stand-in); development files
   # link against the stand-in.
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "rarur-testkit (= ${RARUR_VERSION})")
+  # zemhost links the system's prometheus-cpp for its monitor's endpoint where it was built with it.
+  if(RARUR_PROMETHEUS_SONAME)
+    set(CPACK_DEBIAN_TESTKIT_PACKAGE_DEPENDS "libprometheus-cpp-pull${RARUR_PROMETHEUS_SONAME}")
+  endif()
   set(CPACK_DEBIAN_TESTKIT_DESCRIPTION
     "RARUR test kit: for trying the driver without hardware\n zemhost, a simulated CIF card (in /usr/lib/rarur-testkit, off the library path)\n and a stand-in of the host runtime.")
   set(CPACK_DEBIAN_DRIVER_DESCRIPTION "RARUR PROFIBUS FMS/FDL driver for the Talvor host\n The driver library alone, its deployment notes and an example initialization file.")
