@@ -2,7 +2,8 @@
 #   driver   the driver library alone, its example initialization file, the deployment notes and
 #            the licence texts of the compiler runtime linked into it
 #   testkit  what lets the driver be tried without hardware: zemhost, the stand-in host runtime,
-#            the simulated card library and the demo plant
+#            the simulated card library, its tool cifsim and the demo plant (cifsim.toml, which
+#            the card takes by itself in the demo folder)
 #   dev      the public headers, and the pkg-config file and CMake package of the host runtime
 # The simulated card library never goes where a loader looks for the card maker's library: on
 # Linux into a directory of its own that nothing searches, on Windows only into the test kit's
@@ -57,8 +58,8 @@ if(WIN32)
   install(FILES packaging/README-driver.txt DESTINATION ${RARUR_DRIVER_DIR} RENAME README.txt COMPONENT driver)
   install(DIRECTORY ${RARUR_LICENSE_DIR}/ DESTINATION ${RARUR_DRIVER_DIR}/licenses COMPONENT driver)
 
-  install(TARGETS zemhost talpro cif32 RUNTIME DESTINATION ${RARUR_TESTKIT_DIR} COMPONENT testkit)
-  install(FILES examples/demo/RARUR01.INT examples/demo/plant.toml examples/demo/gates.csv
+  install(TARGETS zemhost cifsim talpro cif32 RUNTIME DESTINATION ${RARUR_TESTKIT_DIR} COMPONENT testkit)
+  install(FILES examples/demo/RARUR01.INT examples/demo/cifsim.toml examples/demo/gates.csv
     DESTINATION ${RARUR_TESTKIT_DIR}/demo COMPONENT testkit)
   install(FILES packaging/README-testkit.txt DESTINATION ${RARUR_TESTKIT_DIR} RENAME README.txt COMPONENT testkit)
   install(DIRECTORY ${RARUR_TESTKIT_LICENSE_DIR}/ DESTINATION ${RARUR_TESTKIT_DIR}/licenses COMPONENT testkit)
@@ -70,7 +71,7 @@ else()
   # Installed files find their neighbours relative to themselves, never in the build tree.
   file(RELATIVE_PATH RARUR_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set_target_properties(zemhost PROPERTIES INSTALL_RPATH "\$ORIGIN/${RARUR_BIN_TO_LIB}")
-  set_target_properties(talpro cif32 PROPERTIES INSTALL_RPATH "")
+  set_target_properties(talpro cif32 cifsim PROPERTIES INSTALL_RPATH "")
   # zemhost's default driver when none lies beside it: the one in the library directory.
   target_compile_definitions(zemhost PRIVATE ZEMHOST_INSTALLED_DRIVER_DIR="${RARUR_BIN_TO_LIB}")
 
@@ -80,10 +81,10 @@ else()
   install(FILES packaging/README-driver.txt DESTINATION ${RARUR_DRIVER_DOCDIR} RENAME README COMPONENT driver)
   install(DIRECTORY ${RARUR_LICENSE_DIR}/ DESTINATION ${RARUR_DRIVER_DOCDIR}/licenses COMPONENT driver)
 
-  install(TARGETS zemhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT testkit)
+  install(TARGETS zemhost cifsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT testkit)
   install(TARGETS talpro LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT testkit)
   install(TARGETS cif32 LIBRARY DESTINATION ${RARUR_TESTKIT_LIBDIR} COMPONENT testkit)
-  install(FILES examples/demo/RARUR01.INT examples/demo/plant.toml examples/demo/gates.csv
+  install(FILES examples/demo/RARUR01.INT examples/demo/cifsim.toml examples/demo/gates.csv
     DESTINATION ${CMAKE_INSTALL_DATADIR}/rarur-testkit/demo COMPONENT testkit)
   install(FILES packaging/README-testkit.txt DESTINATION ${RARUR_TESTKIT_DOCDIR} RENAME README COMPONENT testkit)
   install(DIRECTORY ${RARUR_TESTKIT_LICENSE_DIR}/ DESTINATION ${RARUR_TESTKIT_DOCDIR}/licenses COMPONENT testkit)

@@ -14,7 +14,7 @@ presets=("$@")
 for preset in "${presets[@]}"; do
   out="$(pwd)/build/packages/$preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)" --target rarur talpro cif32 zemhost
+  cmake --build --preset "$preset" -j "$(nproc)" --target rarur talpro cif32 zemhost cifsim
   rm -rf "$out"
   mkdir -p "$out"
   (cd "build/$preset" && cpack -B "$out" >/dev/null)

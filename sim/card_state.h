@@ -8,7 +8,7 @@
 namespace cifsim {
 
 constexpr uint32_t cardStateTag = 0x4D495343;  // "CSIM"
-constexpr uint32_t cardStateVersion = 2;
+constexpr uint32_t cardStateVersion = 3;
 constexpr int maxStations = 64;
 constexpr int maxObjects = 512;
 constexpr int maxFaults = 32;
@@ -102,6 +102,9 @@ struct CardState {
     // The card's one bus: every process's exchanges follow one another on it, so the next
     // request's telegrams start no earlier than this.
     uint64_t busFreeMicros;
+
+    char valuesPath[400];      // where written values are kept between runs; empty: not kept
+    uint64_t plantFingerprint; // of the plant text the values belong to
 };
 
 // Fills `state` from the plant. Returns false with a reason when the plant does not fit.

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "sim/card_handle.h"
 #include "sim/faults.h"
+#include "sim/plant_state.h"
 #include "sim/precise_wait.h"
 #include "sim/station.h"
 #include "sim/trace.h"
@@ -146,6 +147,7 @@ short CIF_API DevPutMessage(unsigned short card, CifMessage* message, uint32_t) 
                 q.sequence = state.nextSequence++;
                 q.message = answer.message;
             }
+            if (answer.reply && !handle->isPrivate) KeepValuesAfter(state, request, answer.message);
         }
         Record(*handle, TrafficKind::Put, rc, request);
     }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 #include "sim/control.h"
+#include "sim/plant_state.h"
+#include "sim/trace.h"
+#include "platform/clock.h"
 
 namespace cifsim {
 
@@ -38,6 +41,10 @@ bool BuildConfiguredCard(CardState& state, std::string& plantName) {
         return false;
     }
     std::snprintf(state.plantName, sizeof state.plantName, "%s", plantName.c_str());
+    // Said once per card built, so that a user who forgot CIFSIM_PLANT sees why the gates differ.
+    std::string said = DescribePlant(plantName, RestorePlantValues(state, plantName));
+    std::fprintf(stderr, "%s\n", said.c_str());
+    TraceEvent(said.c_str() + 8, NowMicros());
     return true;
 }
 

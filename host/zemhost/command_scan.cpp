@@ -1,13 +1,16 @@
 // zemhost scan: a gate list set up once and read every interval, with optional writes after
 // the first cycle; shown as a table (redrawn in place on a terminal), as records of CSV or
-// JSON lines, or as a wide CSV of one row per cycle.
+// JSON lines, or as a wide CSV of one row per cycle; statistics at the end.
+#include <algorithm>
 #include <cstdio>
 #include "host/zemhost/commands.h"
 #include "host/zemhost/gate.h"
 #include "host/zemhost/gate_list.h"
 #include "host/zemhost/os_services.h"
 #include "host/zemhost/record_fields.h"
+#include "host/zemhost/scan_statistics.h"
 #include "host/zemhost/timestamp.h"
+#include "include/codes.h"
 
 namespace {
 struct ScanRow {
@@ -15,6 +18,7 @@ struct ScanRow {
     Gate gate;
     GateOutcome last;
     std::string valueText;
+    ExchangeCounts counts;
 };
 
 struct PlannedWrite {
@@ -36,6 +40,7 @@ struct TableScreen {
     int linesDrawn = 0;
     uint64_t writesAtDraw = 0;
     bool inPlace = false;
+    std::string cycleNote;   // the cycle overran, or waited for another process
 };
 
 bool PlanWrites(const ScanOptions& scan, const std::vector<ScanRow>& rows, std::vector<PlannedWrite>& writes,
@@ -52,6 +57,8 @@ void ListRefused(const std::vector<ScanRow>& rows, const ScanOptions& scan, FILE
 void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>& writes, int cycle,
                const ScanOptions& scan, FILE* out, TableScreen& screen);
 void WaitInterval(int64_t cycleStart, int intervalMs);
+std::string NoteCycle(const std::vector<ScanRow>& rows, int64_t tookMs, int intervalMs);
+std::vector<GateCounts> CollectCounts(const std::vector<ScanRow>& rows);
 }
 
 int RunScan(const HostOptions& options, const ScanOptions& scan) {
@@ -113,6 +120,7 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
         int64_t cycleStart = ReadMonotonicMillis();
         sink.cycleMillis = ReadWallClockMillis();
         if (ReadCycle(session, rows, scan, cycle, sink, status)) ++completed;
+        screen.cycleNote = NoteCycle(rows, ReadMonotonicMillis() - cycleStart, scan.intervalMs);
         if (cycle == 1 && !WasInterrupted()) DoWrites(session, rows, writes, scan, cycle, sink, status);
         EndCycle(scan, cycle, cycleStart, sink);
         if (scan.format == ScanFormat::Table) {
@@ -129,6 +137,10 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     if (sink.output.failed) {
         Complain(sink.output.failure + "; the scan ended there");
         status = PickWorse(status, exitError);
+    }
+    if (cycle > 0 && !HasOutputFailed(sink.output)) {
+        int64_t now = ReadWallClockMillis();
+        ReportStatistics(CollectCounts(rows), scan.format, cycle, now, SelectOutput(sink.output, now));
     }
     CloseHost(session);
     CloseOutput(sink.output);
@@ -197,11 +209,20 @@ void StartRecords(const std::vector<ScanRow>& rows, const ScanOptions& scan, Sca
 bool ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOptions& scan, int cycle, ScanSink& sink,
                int& status) {
     sink.wideCells.clear();
+    std::vector<int> failedCrs;   // with --skip-failed-cr: the CRs that failed in this cycle
     for (ScanRow& row : rows) {
         if (!row.gate.ready) continue;
         if (WasInterrupted()) return false;
         GateValue value;
-        row.last = ReadGate(session, row.gate, value);
+        int cr = row.gate.parsed.cr;
+        if (scan.skipFailedCr && std::find(failedCrs.begin(), failedCrs.end(), cr) != failedCrs.end()) {
+            row.last = GateOutcome{resultError, "not read: a gate of CR " + std::to_string(cr) +
+                                                    " failed earlier in this cycle (--skip-failed-cr)"};
+        } else {
+            row.last = ReadGate(session, row.gate, value);
+            CountExchange(row.counts, row.last, false);
+            if (row.last.result == resultError && cr != 255) failedCrs.push_back(cr);
+        }
         status = PickWorse(status, ChooseExitStatus(row.last.result));
         int64_t millis = ReadWallClockMillis();
         bool ok = row.last.result == 0;
@@ -219,6 +240,8 @@ bool ReadCycle(DriverSession& session, std::vector<ScanRow>& rows, const ScanOpt
             record.hasValue = ok;
             record.value = value;
             if (!ok) record.reason = row.last.reason;
+            // An exchange that logged nothing and yet took long waited for another process.
+            if (ok && !row.last.logged && row.last.elapsedMs >= 1000) record.waitedMs = row.last.elapsedMs;
             Emit(sink, millis, FormLongRecord(scan.format, record));
         }
     }
@@ -249,6 +272,7 @@ void DoWrites(DriverSession& session, std::vector<ScanRow>& rows, std::vector<Pl
                 status = PickWorse(status, exitUsage);
             } else {
                 GateOutcome outcome = WriteGate(session, row.gate, value);
+                CountExchange(row.counts, outcome, true);
                 status = PickWorse(status, ChooseExitStatus(outcome.result));
                 record.result = outcome.result;
                 record.hasValue = true;
@@ -317,31 +341,34 @@ void DrawTable(const std::vector<ScanRow>& rows, const std::vector<PlannedWrite>
     // taller than the terminal is printed afresh, since it cannot be redrawn in place.
     int height = 0, columns = 0;
     bool sized = screen.inPlace && MeasureTerminal(height, columns);
-    std::vector<std::vector<std::string>> cells{{"NAME", "ADDRESS", "TYPE", "VALUE"}};
+    // STATS: exchanges/failed and the mean response time, before the value, which may be cut.
+    std::vector<std::vector<std::string>> cells{{"NAME", "ADDRESS", "TYPE", "STATS", "VALUE"}};
     for (const ScanRow& row : rows) {
         if (!row.gate.ready) continue;
         std::string value = row.last.result == 0 ? row.valueText : NameStatus(row.last.result) + ": " + row.last.reason;
-        cells.push_back({row.entry.name, row.gate.arg.address, DescribeGateType(row.gate), value});
+        cells.push_back({row.entry.name, row.gate.arg.address, DescribeGateType(row.gate), FormatCountsColumn(row.counts),
+                         value});
     }
-    size_t widths[3] = {0, 0, 0};
+    constexpr int fixedColumns = 4;
+    size_t widths[fixedColumns] = {0, 0, 0, 0};
     for (const auto& line : cells)
-        for (int c = 0; c < 3; ++c) widths[c] = std::max(widths[c], line[c].size());
+        for (int c = 0; c < fixedColumns; ++c) widths[c] = std::max(widths[c], line[c].size());
+    size_t used = widths[0] + widths[1] + widths[2] + widths[3] + 2 * fixedColumns;
     if (sized) {
-        size_t valueRoom = widths[0] + widths[1] + widths[2] + 6 + 20 < static_cast<size_t>(columns)
-                               ? columns - (widths[0] + widths[1] + widths[2] + 6) - 1
-                               : 20;
+        size_t valueRoom = used + 20 < static_cast<size_t>(columns) ? columns - used - 1 : 20;
         for (auto& line : cells)
-            if (line[3].size() > valueRoom) line[3] = line[3].substr(0, valueRoom - 3) + "...";
+            if (line[fixedColumns].size() > valueRoom) line[fixedColumns] = line[fixedColumns].substr(0, valueRoom - 3) + "...";
     }
     std::vector<std::string> lines;
     std::string head = "cycle " + std::to_string(cycle) + (scan.cycles ? " of " + std::to_string(scan.cycles) : "") +
-                       "   " + FormatIsoTimestamp(ReadWallClockMillis()) + "   every " + std::to_string(scan.intervalMs) + " ms";
+                       "   " + FormatIsoTimestamp(ReadWallClockMillis()) + "   every " + std::to_string(scan.intervalMs) + " ms" + screen.cycleNote;
     lines.push_back(head);
     for (const auto& line : cells) {
         std::string text;
-        for (int c = 0; c < 3; ++c) text += line[c] + std::string(widths[c] - line[c].size() + 2, ' ');
-        lines.push_back(text + line[3]);
+        for (int c = 0; c < fixedColumns; ++c) text += line[c] + std::string(widths[c] - line[c].size() + 2, ' ');
+        lines.push_back(text + line[fixedColumns]);
     }
+    for (const std::string& line : FormatCrLines(CollectCounts(rows))) lines.push_back(line);
     for (const PlannedWrite& write : writes)
         if (!write.outcome.empty()) lines.push_back("after cycle 1: " + write.outcome);
     bool fits = !sized || static_cast<int>(lines.size()) < height;
@@ -369,5 +396,27 @@ void WaitInterval(int64_t cycleStart, int intervalMs) {
         if (left <= 0 || WasInterrupted()) return;
         SleepMillis(static_cast<int>(left < 50 ? left : 50));
     }
+}
+
+// A cycle longer than the interval is marked, with the time spent waiting for another process
+// (a long exchange that logged nothing: the instance's mutex was held, as for a bring-up).
+std::string NoteCycle(const std::vector<ScanRow>& rows, int64_t tookMs, int intervalMs) {
+    if (tookMs <= intervalMs) return "";
+    int64_t waitedMs = 0;
+    for (const ScanRow& row : rows)
+        if (row.gate.ready && !row.last.logged && row.last.elapsedMs >= 1000) waitedMs += row.last.elapsedMs;
+    std::string note = "   OVERRAN: took " + std::to_string(tookMs) + " ms";
+    if (waitedMs > 0) note += ", of which " + std::to_string(waitedMs) + " ms waiting for another process using the instance";
+    return note;
+}
+
+std::vector<GateCounts> CollectCounts(const std::vector<ScanRow>& rows) {
+    std::vector<GateCounts> gates;
+    for (const ScanRow& row : rows) {
+        if (!row.gate.ready) continue;
+        int cr = row.gate.parsed.cr;
+        gates.push_back(GateCounts{row.entry.name, row.gate.arg.address, cr == 255 ? -1 : cr, row.counts});
+    }
+    return gates;
 }
 }

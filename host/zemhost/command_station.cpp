@@ -1,19 +1,19 @@
 // zemhost warmstart and zemhost state: the connections to the stations.
 #include <cstdio>
 #include "host/zemhost/commands.h"
+#include "host/zemhost/failure_reason.h"
 #include "host/zemhost/gate.h"
+#include "host/zemhost/state_probe.h"
+#include <map>
 #include "host/zemhost/init_file_crs.h"
 #include "host/zemhost/os_services.h"
 #include "host/zemhost/record_fields.h"
 
 namespace {
-GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr);
-GateOutcome ReadControlGate(DriverSession& session, const std::string& address, GateValue& value);
-GateOutcome WriteControlGate(DriverSession& session, const std::string& address, int64_t word);
 const char* NameProtocol(char protocol);
 const char* NameFormat(char format);
-std::string FormCommStateGate(int cr);
 std::string ListCrs(const std::vector<DefinedCr>& crs);
+std::string FormatSeconds(int64_t ms);
 }
 
 int RunWarmStart(const HostOptions& options, int cr) {
@@ -32,41 +32,14 @@ int RunWarmStart(const HostOptions& options, int cr) {
     DriverSession session;
     int status = exitDone;
     if (!OpenHost(options, session, true, status)) return status;
-    WarmStartParams params{};
-    params.stationCr = cr;
-    int64_t start = ReadMonotonicMillis();
-    CallOutcome outcome = CallDriver(session, functionWarmStart, &params, "warm start of CR " + std::to_string(cr));
-    int64_t elapsed = ReadMonotonicMillis() - start;
-    if (outcome.result == 0) {
-        std::printf("warm start of CR %d done in %lld.%lld s\n", cr, static_cast<long long>(elapsed / 1000),
-                    static_cast<long long>(elapsed / 100 % 10));
-        std::fflush(stdout);
-    } else {
-        Complain("warm start of CR " + std::to_string(cr) + ": " + (outcome.result == 1 ? "refused" : "error") +
-                 (outcome.lastLine.empty() ? "" : ": " + outcome.lastLine));
-    }
-    status = ChooseExitStatus(outcome.result);
+    status = WarmStartInSession(session, options.instance, cr);
     CloseHost(session);
     return status;
 }
 
-// The driver's table counts every CR as up until it is refreshed from the card, which needs
-// the board up: so the board is brought up first, then the auto-check gate refreshes the
-// table, then each CR's comm-state gate shows its entry.
-int RunState(const HostOptions& options, const std::vector<int>& requested, const ListOptions& list) {
-    bool found = false;
-    std::vector<DefinedCr> defined = ReadDefinedCrs(options.instance, found);
-    std::vector<DefinedCr> crs;
-    if (requested.empty()) {
-        crs = defined;
-    } else {
-        for (int cr : requested) {
-            DefinedCr entry{cr, 0, 0, 0};
-            for (const DefinedCr& d : defined)
-                if (d.cr == cr) entry = d;
-            crs.push_back(entry);
-        }
-    }
+// The output is opened first, so that a file that cannot be written costs no start.
+int RunState(const HostOptions& options, const std::vector<int>& requested, const std::vector<std::string>& probes,
+             const ListOptions& list) {
     OutputTarget output;
     std::string why;
     if (!OpenOutput(output, list.output, ReadWallClockMillis(), why)) {
@@ -79,111 +52,103 @@ int RunState(const HostOptions& options, const std::vector<int>& requested, cons
         CloseOutput(output);
         return status;
     }
-    // A file with an error reads in part here, while the driver took its defaults instead.
-    if (session.onDefaults) {
-        defined = ListDefaultCrs();
-        if (requested.empty()) crs = defined;
-        for (DefinedCr& entry : crs) {
-            entry = DefinedCr{entry.cr, 0, 0, 0};
-            for (const DefinedCr& d : defined)
-                if (d.cr == entry.cr) entry = d;
-        }
-    }
-
-    GateOutcome outcome = BringBoardUp(session, defined.empty() ? DefinedCr{1, 'A', '7', 'N'} : defined.front());
-    GateValue ignored;
-    if (outcome.result == 0) outcome = ReadControlGate(session, "$AUTOCHECKCOMMSTATE", ignored);
-    bool refreshed = outcome.result == 0;
-    if (!refreshed) {
-        Complain("the states could not be refreshed from the card: " + outcome.reason);
-        status = PickWorse(status, ChooseExitStatus(outcome.result));
-    }
-
-    FILE* out = output.file;
-    if (list.format == ScanFormat::Table)
-        std::fprintf(out, "%-4s %-6s %-8s %-8s %s\n", "CR", "LETTER", "PROTOCOL", "FORMAT", "STATE");
-    if (list.format == ScanFormat::Csv) SetOutputHeader(output, "cr,letter,protocol,format,state,refreshed,defined\n");
-    for (const DefinedCr& entry : crs) {
-        if (WasInterrupted()) {
-            status = PickWorse(status, exitInterrupted);
-            break;
-        }
-        GateValue value;
-        outcome = ReadControlGate(session, FormCommStateGate(entry.cr), value);
-        std::string state;
-        if (outcome.result != 0) {
-            state = std::string(outcome.result == 1 ? "refused: " : "error: ") + outcome.reason;
-            status = PickWorse(status, ChooseExitStatus(outcome.result));
-        } else {
-            int64_t up = value.integers.empty() ? 0 : value.integers[0];
-            state = up == 1 ? "up" : up == 0 ? "down" : std::to_string(up);
-        }
-        std::string letter = entry.letter ? std::string(1, entry.letter) : "-";
-        if (list.format == ScanFormat::Table) {
-            if (outcome.result == 0 && !refreshed) state += " (not refreshed)";
-            if (outcome.result == 0 && !entry.letter) state += " (not defined in " + FormInitFileName(options.instance) + ")";
-            std::fprintf(out, "%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), NameProtocol(entry.protocol),
-                         NameFormat(entry.format), state.c_str());
-        } else if (list.format == ScanFormat::Csv) {
-            std::fprintf(out, "%d,%s,%s,%s,%s,%s,%s\n", entry.cr, entry.letter ? letter.c_str() : "",
-                         NameProtocol(entry.protocol), NameFormat(entry.format), QuoteCsvField(state).c_str(),
-                         refreshed ? "true" : "false", entry.letter ? "true" : "false");
-        } else {
-            std::fprintf(out, "{\"cr\":%d,\"letter\":%s,\"protocol\":\"%s\",\"format\":\"%s\",\"state\":%s,"
-                         "\"refreshed\":%s,\"defined\":%s}\n",
-                         entry.cr, entry.letter ? QuoteText(letter).c_str() : "null", NameProtocol(entry.protocol),
-                         NameFormat(entry.format), QuoteText(state).c_str(), refreshed ? "true" : "false",
-                         entry.letter ? "true" : "false");
-        }
-    }
-    std::fflush(out);
+    status = StateInSession(session, options.instance, requested, probes, output, list.format);
     CloseHost(session);
     CloseOutput(output);
     return status;
 }
 
-namespace {
-// A read of a card gate brings the board up first and then, with its CR marked down, returns
-// without sending anything; marking the CR down is the driver's table alone, and the
-// refresh that follows rewrites it from the card. So no station sees a request.
-GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr) {
-    std::string stateGate = FormCommStateGate(cr.cr);
-    GateOutcome outcome = WriteControlGate(session, stateGate, 0);
-    if (outcome.result != 0) return outcome;
-    Gate gate;
-    std::string why;
-    ParseGateArg(std::string(1, cr.letter) + "300000", gate.arg, why);
-    outcome = SetUpGate(session, gate);
-    if (outcome.result == 0) {
-        GateValue value;
-        outcome = ReadGate(session, gate, value);
-        // Refused is the marked-down CR, as intended; an error is a failed bring-up.
-        if (outcome.result == 1) outcome = GateOutcome{};
+// The warm start as the driver does it, then the CR's state afresh: the driver's done says
+// only that the abort went out, not that the station came back.
+int WarmStartInSession(DriverSession& session, int instance, int cr) {
+    WarmStartParams params{};
+    params.stationCr = cr;
+    CallOutcome outcome = CallDriver(session, functionWarmStart, &params, "warm start of CR " + std::to_string(cr));
+    std::string took = FormatSeconds(outcome.elapsedMs);
+    if (outcome.result != 0) {
+        Complain("warm start of CR " + std::to_string(cr) + ": " + (outcome.result == 1 ? "refused: " : "error: ") +
+                 ExplainFailure(outcome.lines, outcome.result, cr, session.timeoutMs));
+        return ChooseExitStatus(outcome.result);
     }
-    if (outcome.result != 0) WriteControlGate(session, stateGate, 1);
-    return outcome;
+    bool found = false;
+    std::vector<DefinedCr> defined = ReadDefinedCrs(instance, found);
+    if (session.onDefaults) defined = ListDefaultCrs();
+    DefinedCr entry{cr, 0, 0, 0};
+    for (const DefinedCr& d : defined)
+        if (d.cr == cr) entry = d;
+    std::string boardFailure;
+    std::vector<CrProbe> probes = ProbeCrs(session, defined, {entry}, {}, boardFailure);
+    const CrProbe& probe = probes.front();
+    std::printf("warm start of CR %d done in %s; CR %d is %s%s\n", cr, took.c_str(), cr,
+                probe.state == CrState::Up ? "up" : ("still " + NameCrState(probe.state)).c_str(),
+                probe.detail.empty() ? "" : (": " + probe.detail).c_str());
+    std::fflush(stdout);
+    return ChooseStateStatus(probes);
 }
 
-GateOutcome ReadControlGate(DriverSession& session, const std::string& address, GateValue& value) {
-    Gate gate;
-    std::string why;
-    ParseGateArg(address, gate.arg, why);
-    GateOutcome outcome = SetUpGate(session, gate);
-    if (outcome.result == 0) outcome = ReadGate(session, gate, value);
-    return outcome;
+// Each CR probed afresh (see state_probe.h); the status says whether all of them are up. In
+// the records state is the word alone and reason why it is not up; refreshed says whether the
+// card's table could be read at all.
+int StateInSession(DriverSession& session, int instance, const std::vector<int>& requested,
+                   const std::vector<std::string>& probeTexts, OutputTarget& output, ScanFormat format) {
+    bool found = false;
+    std::vector<DefinedCr> defined = ReadDefinedCrs(instance, found);
+    // A file with an error reads in part here, while the driver took its defaults instead.
+    if (session.onDefaults) defined = ListDefaultCrs();
+    std::vector<DefinedCr> crs;
+    if (requested.empty()) {
+        crs = defined;
+    } else {
+        for (int cr : requested) {
+            DefinedCr entry{cr, 0, 0, 0};
+            for (const DefinedCr& d : defined)
+                if (d.cr == cr) entry = d;
+            crs.push_back(entry);
+        }
+    }
+    // A probe gate belongs to the CR of its letter.
+    std::map<int, std::string> probeGates;
+    for (const std::string& text : probeTexts)
+        for (const DefinedCr& d : defined)
+            if (!text.empty() && d.letter == text[0] && !probeGates.count(d.cr)) probeGates[d.cr] = text;
+    std::string boardFailure;
+    std::vector<CrProbe> probes = ProbeCrs(session, defined, crs, probeGates, boardFailure);
+    if (!boardFailure.empty()) Complain("the card could not be opened: " + boardFailure);
+    bool refreshed = boardFailure.empty();
+
+    FILE* out = output.file;
+    if (format == ScanFormat::Table)
+        std::fprintf(out, "%-4s %-6s %-8s %-8s %s\n", "CR", "LETTER", "PROTOCOL", "FORMAT", "STATE");
+    if (format == ScanFormat::Csv) SetOutputHeader(output, "cr,letter,protocol,format,state,reason,refreshed,defined\n");
+    for (const CrProbe& probe : probes) {
+        const DefinedCr& entry = probe.cr;
+        std::string state = NameCrState(probe.state);
+        std::string reason = probe.state == CrState::Up ? "" : probe.detail;
+        std::string letter = entry.letter ? std::string(1, entry.letter) : "-";
+        if (format == ScanFormat::Table) {
+            if (probe.state != CrState::Up && probe.state != CrState::Unknown && !reason.empty()) state += ": " + reason;
+            if (!entry.letter) state += " (not defined in " + FormInitFileName(instance) + ")";
+            std::fprintf(out, "%-4d %-6s %-8s %-8s %s\n", entry.cr, letter.c_str(), NameProtocol(entry.protocol),
+                         NameFormat(entry.format), state.c_str());
+        } else if (format == ScanFormat::Csv) {
+            std::fprintf(out, "%d,%s,%s,%s,%s,%s,%s,%s\n", entry.cr, entry.letter ? letter.c_str() : "",
+                         NameProtocol(entry.protocol), NameFormat(entry.format), QuoteCsvField(state).c_str(),
+                         QuoteCsvField(reason).c_str(), refreshed ? "true" : "false", entry.letter ? "true" : "false");
+        } else {
+            std::fprintf(out, "{\"cr\":%d,\"letter\":%s,\"protocol\":\"%s\",\"format\":\"%s\",\"state\":%s,"
+                         "\"reason\":%s,\"refreshed\":%s,\"defined\":%s}\n",
+                         entry.cr, entry.letter ? QuoteText(letter).c_str() : "null", NameProtocol(entry.protocol),
+                         NameFormat(entry.format), QuoteText(state).c_str(), QuoteText(reason).c_str(),
+                         refreshed ? "true" : "false", entry.letter ? "true" : "false");
+        }
+    }
+    std::fflush(out);
+    int status = ChooseStateStatus(probes);
+    if (WasInterrupted()) status = PickWorse(status, exitInterrupted);
+    return status;
 }
 
-GateOutcome WriteControlGate(DriverSession& session, const std::string& address, int64_t word) {
-    Gate gate;
-    std::string why;
-    ParseGateArg(address, gate.arg, why);
-    GateOutcome outcome = SetUpGate(session, gate);
-    GateValue value;
-    value.integers.push_back(word);
-    if (outcome.result == 0) outcome = WriteGate(session, gate, value);
-    return outcome;
-}
-
+namespace {
 const char* NameProtocol(char protocol) {
     return protocol == '7' ? "FMS" : protocol == '2' ? "FDL" : "-";
 }
@@ -198,9 +163,7 @@ std::string ListCrs(const std::vector<DefinedCr>& crs) {
     return text.empty() ? "none" : text;
 }
 
-std::string FormCommStateGate(int cr) {
-    char text[24];
-    std::snprintf(text, sizeof text, "$%02dcommstate", cr);
-    return text;
+std::string FormatSeconds(int64_t ms) {
+    return std::to_string(ms / 1000) + "." + std::to_string(ms / 100 % 10) + " s";
 }
 }

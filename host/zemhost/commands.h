@@ -19,7 +19,14 @@ int RunVersion(const HostOptions& options);
 int RunRead(const HostOptions& options, const std::vector<std::string>& gates, const ListOptions& list);
 int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments);
 int RunWarmStart(const HostOptions& options, int cr);
-int RunState(const HostOptions& options, const std::vector<int>& crs, const ListOptions& list);
+// probes: gates whose read shows that a CR's station answers (by their letter).
+int RunState(const HostOptions& options, const std::vector<int>& crs, const std::vector<std::string>& probes,
+             const ListOptions& list);
+// The same within an instance already started (zemhost shell).
+int WarmStartInSession(DriverSession& session, int instance, int cr);
+// The states go to output (opened by the caller) in the format given.
+int StateInSession(DriverSession& session, int instance, const std::vector<int>& crs,
+                   const std::vector<std::string>& probes, OutputTarget& output, ScanFormat format);
 
 struct PlotOptions {
     std::string scanFile;
@@ -39,8 +46,12 @@ struct ScanOptions {
     std::vector<std::string> writes;
     ScanFormat format = ScanFormat::Table;
     OutputSettings output;
+    bool skipFailedCr = false;   // a CR's gates are left out for the rest of a cycle after one failed
 };
 int RunScan(const HostOptions& options, const ScanOptions& scan);
+
+// One instance, commands from the terminal or standard input.
+int RunShell(const HostOptions& options);
 
 // Checks the gates' texts before anything is loaded, so that a typo is a usage error.
 bool CheckGateTexts(const std::vector<std::string>& gates, bool withValues, std::string& why);

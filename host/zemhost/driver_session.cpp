@@ -21,7 +21,9 @@ CallOutcome CallDriver(DriverSession& session, int32_t function, void* params, c
     uint64_t mark = MarkDriverLog();
     BeginLongCall(what);
     CallOutcome outcome;
+    int64_t started = ReadMonotonicMillis();
     outcome.result = session.zemMain(&call);
+    outcome.elapsedMs = ReadMonotonicMillis() - started;
     EndLongCall();
     outcome.lastLine = FindLastDriverLineSince(mark);
     outcome.lines = CollectDriverLinesSince(mark);
@@ -48,6 +50,7 @@ CallOutcome StartInstance(DriverSession& session, int32_t instance, int32_t time
     }
     session.area.assign(static_cast<size_t>(areaSize), 0);
     session.instance = instance;
+    session.timeoutMs = timeoutMs;
     StartParams start{};
     start.startTimeout = timeoutMs / 10;
     outcome = CallDriver(session, functionColdStart, &start, "cold start");

@@ -13,6 +13,7 @@ struct DriverSession {
     int32_t instance = 1;
     bool started = false;
     bool onDefaults = false;   // the cold start found no usable initialization file
+    int32_t timeoutMs = 0;     // the mailbox timeout given at the start (0: the driver's default)
 };
 
 // The result of one call and the driver's last log line during it (empty when it logged
@@ -21,6 +22,7 @@ struct CallOutcome {
     int32_t result = 0;
     std::string lastLine;
     std::vector<std::string> lines;   // every line logged during the call
+    int64_t elapsedMs = 0;
 };
 
 enum DriverFunction : int32_t {

@@ -1,13 +1,16 @@
 // Setting up and exchanging one gate.
 #include "host/zemhost/gate.h"
+#include <cstdio>
 #include "include/codes.h"
+#include "host/zemhost/failure_reason.h"
 
 namespace {
 // The driver's notice after each failed read attempt; the attempt's own cause comes before it.
 constexpr char retryNotice[] = "RarUR> Fail to send req retry ";
 
-GateOutcome JudgeCall(const CallOutcome& call);
-GateOutcome JudgeExchange(const CallOutcome& call);
+GateOutcome JudgeCall(const DriverSession& session, const CallOutcome& call, int cr);
+GateOutcome JudgeExchange(DriverSession& session, const CallOutcome& call, const Gate& gate);
+std::string ExplainSilentRefusal(DriverSession& session, const Gate& gate);
 GateRecord::ExchangeView BuildExchangeView(const Gate& gate, std::vector<unsigned char>& buffer);
 }
 
@@ -19,7 +22,7 @@ GateOutcome SetUpGate(DriverSession& session, Gate& gate) {
     gate.parsed.blockSize = gate.arg.count;
     gate.parsed.bit = -1;
     int32_t function = gate.arg.isBlock ? functionBlockParse : functionSingleParse;
-    GateOutcome outcome = JudgeCall(CallDriver(session, function, &gate.parsed, "set up " + gate.arg.text));
+    GateOutcome outcome = JudgeCall(session, CallDriver(session, function, &gate.parsed, "set up " + gate.arg.text), -1);
     if (outcome.result != 0) return outcome;
     int32_t memtype = gate.parsed.memtype;
     bool hasBit = gate.parsed.bit != -1;
@@ -39,7 +42,7 @@ GateOutcome ReadGate(DriverSession& session, const Gate& gate, GateValue& value)
     std::vector<unsigned char> buffer(CountBufferBytes(gate.shape), 0);
     GateRecord::ExchangeView view = BuildExchangeView(gate, buffer);
     int32_t function = gate.arg.isBlock ? functionBlockRead : functionSingleRead;
-    GateOutcome outcome = JudgeExchange(CallDriver(session, function, &view, "read " + gate.arg.text));
+    GateOutcome outcome = JudgeExchange(session, CallDriver(session, function, &view, "read " + gate.arg.text), gate);
     if (outcome.result == 0) value = ReadBuffer(gate.shape, buffer);
     return outcome;
 }
@@ -49,35 +52,54 @@ GateOutcome WriteGate(DriverSession& session, const Gate& gate, const GateValue&
     FillBuffer(gate.shape, value, buffer);
     GateRecord::ExchangeView view = BuildExchangeView(gate, buffer);
     int32_t function = gate.arg.isBlock ? functionBlockWrite : functionSingleWrite;
-    return JudgeExchange(CallDriver(session, function, &view, "write " + gate.arg.text));
+    return JudgeExchange(session, CallDriver(session, function, &view, "write " + gate.arg.text), gate);
 }
 
 namespace {
-GateOutcome JudgeCall(const CallOutcome& call) {
-    GateOutcome outcome{call.result, call.lastLine};
-    if (call.result != 0 && outcome.reason.empty())
-        outcome.reason = call.result == resultRefused ? "refused by the driver, without a message"
-                                                      : "failed in the driver, without a message";
+GateOutcome JudgeCall(const DriverSession& session, const CallOutcome& call, int cr) {
+    GateOutcome outcome;
+    outcome.result = call.result;
+    outcome.elapsedMs = call.elapsedMs;
+    outcome.logged = !call.lines.empty();
+    for (const std::string& line : call.lines) {
+        outcome.retries += line.rfind(retryNotice, 0) == 0 ? 1 : 0;
+        outcome.broughtUp = outcome.broughtUp || line.rfind("RARUR> Board Information for card Number ", 0) == 0;
+    }
+    if (call.result == 0) return outcome;
+    outcome.reason = ExplainFailure(call.lines, call.result, cr, session.timeoutMs);
+    // A refused object-name gate: the lookup's own fault comes first in the log.
+    for (const std::string& line : call.lines)
+        if (line.rfind("RARUR> Parse() obj '", 0) == 0 && outcome.reason.rfind(line, 0) != 0)
+            outcome.reason = "the name lookup failed: " + outcome.reason;
     return outcome;
 }
 
-// A read that failed every attempt ends on a retry notice, which says nothing of the cause:
-// the reason is then the first line of the last attempt, with the number of attempts.
-GateOutcome JudgeExchange(const CallOutcome& call) {
-    GateOutcome outcome = JudgeCall(call);
-    if (call.result == 0 || call.lastLine.rfind(retryNotice, 0) != 0) return outcome;
-    const std::vector<std::string>& lines = call.lines;
-    size_t attempts = 0, lastAttemptStart = 0;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (lines[i].rfind(retryNotice, 0) == 0) {
-            ++attempts;
-            lastAttemptStart = i + 1;
-        }
+GateOutcome JudgeExchange(DriverSession& session, const CallOutcome& call, const Gate& gate) {
+    int cr = gate.parsed.cr;
+    GateOutcome outcome = JudgeCall(session, call, cr >= 0 && cr < 255 ? cr : -1);
+    // The last retry stands for the failed attempt itself, not for one more.
+    if (outcome.retries > 0 && call.result != 0) --outcome.retries;
+    if (call.result == resultRefused && call.lines.empty() && cr >= 0 && cr < 255) {
+        std::string why = ExplainSilentRefusal(session, gate);
+        if (!why.empty()) outcome.reason = why;
     }
-    ++attempts;
-    if (lastAttemptStart + 1 < lines.size() && lines[lastAttemptStart].rfind(retryNotice, 0) != 0)
-        outcome.reason = lines[lastAttemptStart] + " (" + std::to_string(attempts) + " attempts)";
     return outcome;
+}
+
+// The driver refuses a gate of a CR that its table marks down without a word; the CR's
+// comm-state gate tells whether that was it.
+std::string ExplainSilentRefusal(DriverSession& session, const Gate& gate) {
+    int cr = gate.parsed.cr;
+    char address[24];
+    std::snprintf(address, sizeof address, "$%02dcommstate", cr);
+    Gate state;
+    std::string why;
+    if (!ParseGateArg(address, state.arg, why) || SetUpGate(session, state).result != 0) return "";
+    GateValue value;
+    if (ReadGate(session, state, value).result != 0 || value.integers.empty() || value.integers[0] != 0) return "";
+    return "CR " + std::to_string(cr) + " is marked down in the driver's table (the auto-check found it down, or " +
+           address + " was set to 0), so no request was sent; 'warmstart " + std::to_string(cr) +
+           "' reconnects it, writing " + address + "=1 lets it be tried again";
 }
 
 GateRecord::ExchangeView BuildExchangeView(const Gate& gate, std::vector<unsigned char>& buffer) {

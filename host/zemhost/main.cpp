@@ -6,6 +6,7 @@
 #include <cstdio>
 #include "host/zemhost/command_monitor.h"
 #include "host/zemhost/commands.h"
+#include "host/zemhost/failure_reason.h"
 #include "host/zemhost/os_services.h"
 
 namespace {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
                "       uint8, int16, uint16, int32, uint32, float or string; an object-name\n"
                "       gate (second character O) needs one.\n"
                "Options for every command, before or after it: -i N, --timeout MS,\n"
-               "       --log FILE, -q, --driver PATH.\n"
+               "       --log FILE, -q, -v, --driver PATH.\n"
                "Run 'zemhost COMMAND --help' for a command's options; man zemhost.");
 
     HostOptions options;
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     app.add_option("--timeout", timeoutMs, "mailbox timeout, a multiple of 10 (default 1000)")->option_text("MS");
     app.add_option("--log", options.log.file, "append the driver's log to FILE, not stderr")->option_text("FILE");
     app.add_flag("-q,--quiet", options.log.quiet, "hide the driver's log");
+    bool verbose = false;
+    app.add_flag("-v,--verbose", verbose, "add the driver's own line to every reason");
     bool version = false;
     app.add_flag("--version", version, "show zemhost's and the driver's version");
 
@@ -85,6 +88,9 @@ int main(int argc, char** argv) {
         ->option_text("NAME=VALUE");
     AddOutputOptions(scanCommand, format, scan.output, true);
 
+    scanCommand->add_flag("--skip-failed-cr", scan.skipFailedCr,
+                          "after a gate of a CR failed, skip the CR's other gates for the rest of the cycle");
+
     int warmCr = 0;
     CLI::App* warm = app.add_subcommand("warmstart", "restart the connection to one station");
     warm->add_option("cr", warmCr, "the station's CR")->required()->check(CLI::Range(1, 99))->option_text("CR");
@@ -94,7 +100,12 @@ int main(int argc, char** argv) {
     std::string stateFormat = "table";
     CLI::App* state = app.add_subcommand("state", "show the connection state of CRs");
     state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99))->option_text("CR ...");
+    std::vector<std::string> probeGates;
+    state->add_option("--probe", probeGates, "a gate whose read shows its CR's station answers; may be repeated")
+        ->option_text("GATE");
     AddOutputOptions(state, stateFormat, stateList.output, false);
+
+    CLI::App* shell = app.add_subcommand("shell", "one instance, commands typed or read from standard input");
 
     PlotOptions plot;
     CLI::App* plotCommand = app.add_subcommand("plot", "draw a scan's CSV as a trend picture (with gnuplot)");
@@ -140,6 +151,7 @@ int main(int argc, char** argv) {
     if (timeoutMs < 0 || timeoutMs % 10 != 0 || timeoutMs > longestTimeoutMs)
         return ReportUsageError(command, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
     options.timeoutMs = timeoutMs;
+    ShowDriverLines(verbose);
     if (options.instance < 0 || options.instance > 99)
         return ReportUsageError(command, "the instance number must lie from 0 to 99");
     if (scan.output.daily && scan.output.path.empty())
@@ -168,13 +180,14 @@ int main(int argc, char** argv) {
     if (warm->parsed()) return NoteInterruption(RunWarmStart(options, warmCr));
     if (state->parsed()) {
         stateList.format = ChooseFormat(stateFormat);
-        return NoteInterruption(RunState(options, stateCrs, stateList));
+        return NoteInterruption(RunState(options, stateCrs, probeGates, stateList));
     }
+    if (shell->parsed()) return RunShell(options);
     if (plotCommand->parsed()) return RunPlot(plot);
     if (monitor->parsed()) return RunMonitor(options.instance, monitorOptions);
     // Without a command the whole usage is what the user asks for.
     std::fprintf(stderr,
-                 "zemhost: no command given (info, read, write, scan, warmstart, state, plot, check, monitor)\n\n%s",
+                 "zemhost: no command given (info, read, write, scan, warmstart, state, shell, plot, check, monitor)\n\n%s",
                  app.help().c_str());
     return exitUsage;
 }

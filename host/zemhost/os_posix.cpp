@@ -120,6 +120,7 @@ int64_t ReadWallClockMillis() {
 
 bool IsStderrTerminal() { return isatty(2) == 1; }
 bool IsStdoutTerminal() { return isatty(1) == 1; }
+bool IsStdinTerminal() { return isatty(0) == 1; }
 bool MeasureTerminal(int& rows, int& columns) {
     winsize size{};
     if (ioctl(1, TIOCGWINSZ, &size) != 0 && ioctl(2, TIOCGWINSZ, &size) != 0) return false;
@@ -179,4 +180,6 @@ void InstallInterruptFlag() {
 }
 
 bool WasInterrupted() { return interruptSeen.load(); }
+
+void ClearInterruptFlag() { interruptSeen.store(false); }
 #endif

@@ -32,6 +32,7 @@ int64_t ReadWallClockMillis();
 
 bool IsStderrTerminal();
 bool IsStdoutTerminal();
+bool IsStdinTerminal();
 // Whether lines on the stream (stdout or stderr) can be redrawn: a terminal that takes cursor
 // movement (not TERM=dumb) on POSIX, a console on Windows. Anything else gets plain lines.
 bool CanRedrawLines(FILE* stream);
@@ -54,3 +55,5 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
 // running call can finish and the instance can be ended; a second one ends the process.
 void InstallInterruptFlag();
 bool WasInterrupted();
+// The session (zemhost shell) takes a Ctrl-C as the end of one command, not of the process.
+void ClearInterruptFlag();

@@ -119,6 +119,7 @@ int64_t ReadWallClockMillis() {
 
 bool IsStderrTerminal() { return _isatty(2) != 0; }
 bool IsStdoutTerminal() { return _isatty(1) != 0; }
+bool IsStdinTerminal() { return _isatty(0) != 0; }
 
 bool MeasureTerminal(int& rows, int& columns) {
     for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
@@ -209,4 +210,6 @@ void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 void InstallInterruptFlag() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 bool WasInterrupted() { return InterlockedCompareExchange(&interruptSeen, 0, 0) != 0; }
+
+void ClearInterruptFlag() { InterlockedExchange(&interruptSeen, 0); }
 #endif

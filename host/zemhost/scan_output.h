@@ -1,5 +1,6 @@
 // The records of a scan. The long forms (CSV and JSON lines) hold one record per event: a
-// gate read, a write done after the first cycle, a cycle that overran its interval. The wide
+// gate read, a write done after the first cycle, a cycle that overran its interval, and at the
+// end the statistics (scan_statistics.h). The wide
 // CSV holds one row per cycle, a column per gate (a block's elements in columns of their
 // own), as a spreadsheet or a plotting tool takes a trend.
 #pragma once
@@ -13,7 +14,7 @@ enum class ScanFormat { Table, Csv, Jsonl, Wide };
 struct ScanRecord {
     int64_t millis = 0;
     int cycle = 0;
-    const char* event = "read";   // read, write or overrun
+    const char* event = "read";   // read, write or overrun (statistics: scan_statistics.h)
     std::string name;
     std::string address;
     std::string type;
@@ -21,6 +22,9 @@ struct ScanRecord {
     bool hasValue = false;
     GateValue value;
     std::string reason;
+    // A read that went well after waiting this long for another process using the instance;
+    // told in the reason (CSV) or as waited_ms (JSON lines).
+    int64_t waitedMs = 0;
 };
 
 // The CSV header, with its line end.

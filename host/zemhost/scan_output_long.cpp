@@ -7,6 +7,9 @@ std::string FormLongHeader() { return "time,cycle,event,name,address,type,status
 std::string FormLongRecord(ScanFormat format, const ScanRecord& record) {
     std::string time = FormatIsoTimestamp(record.millis);
     std::string status = NameStatus(record.result);
+    std::string reason = record.reason;
+    if (reason.empty() && record.waitedMs > 0)
+        reason = "waited " + std::to_string(record.waitedMs) + " ms for another process using the instance";
     if (format == ScanFormat::Jsonl) {
         std::string line = "{\"time\":\"" + time + "\",\"cycle\":" + std::to_string(record.cycle) + ",\"event\":\"" +
                            record.event + "\",\"name\":" + QuoteText(record.name) +
@@ -14,9 +17,10 @@ std::string FormLongRecord(ScanFormat format, const ScanRecord& record) {
                            ",\"status\":\"" + status + "\",\"value\":" +
                            (record.hasValue ? FormatValue(record.value, ValueStyle::Json) : "null");
         if (!record.reason.empty()) line += ",\"reason\":" + QuoteText(record.reason);
+        if (record.waitedMs > 0) line += ",\"waited_ms\":" + std::to_string(record.waitedMs);
         return line + "}\n";
     }
     return time + "," + std::to_string(record.cycle) + "," + record.event + "," + QuoteCsvField(record.name) + "," +
            QuoteCsvField(record.address) + "," + QuoteCsvField(record.type) + "," + status + "," +
-           (record.hasValue ? FormatCsvValue(record.value) : "") + "," + QuoteCsvField(record.reason) + "\n";
+           (record.hasValue ? FormatCsvValue(record.value) : "") + "," + QuoteCsvField(reason) + "\n";
 }

@@ -31,7 +31,7 @@ Prepare() {
   cp "$root/examples/demo/gates.csv" "$dir/"
   cp "$root/examples/demo/RARUR01.INT" "$dir/RARUR$instance.INT"
   sed -E 's/^( *)live = \{ *kind = "[a-z]+", *low = ([-0-9.]+),.*\}$/\1value = \2/' \
-    "$root/examples/demo/plant.toml" >"$dir/plant.toml"
+    "$root/examples/demo/cifsim.toml" >"$dir/plant.toml"
   if grep -Eq '^\s*live\s*=' "$dir/plant.toml"; then
     echo "the demo plant has a live value this script cannot fix:" >&2
     grep -En '^\s*live\s*=' "$dir/plant.toml" >&2
@@ -45,18 +45,20 @@ Run() {
   shift
   (
     cd "$work/$side" || exit 2
-    CIFSIM_PLANT=plant.toml CIFSIM_NAMESPACE="compare-$side-$$" "$@" -i "$instance" --timeout 100 \
+    CIFSIM_PLANT=plant.toml CIFSIM_NAMESPACE="compare-$side-$$" CIFSIM_STATE_DIR=state "$@" -i "$instance" --timeout 100 \
       --log log.raw scan gates.csv --cycles 3 --interval 100 --write setpoint=1400 --write status_bit4=0 \
       >out.raw 2>err.raw
     echo $? >status
   )
 }
 
-# CR LF to LF, times and dates to fixed words, the version lines dropped.
+# CR LF to LF, times and dates to fixed words, response times (and the column widths they set)
+# too, the version lines dropped.
 Normalize() {
   tr -d '\r' <"$1" |
     sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z/TIME/g;
-            s/(Date +: )[0-9]{8}/\1DATE/' |
+            s/(Date +: )[0-9]{8}/\1DATE/;
+            s/[0-9]+(\.[0-9]+)?(\/[0-9]+(\.[0-9]+)?)* ms/N ms/g; s/   OVERRAN: .*$//; s/  +/  /g' |
     grep -Ev '^(TIME )?\[32\] (RARUR> Talvor Profibus driver 32 bit version |RarUR : ProfiBus driver,)Version '
 }
 

@@ -63,6 +63,8 @@ Fixture() {
   cd "$WORK" || exit 2
   export CIFSIM_PLANT=plant.toml
   export CIFSIM_NAMESPACE="e2e-$CASE-$$"
+  # The plant's kept values stay within the case.
+  export CIFSIM_STATE_DIR="$WORK/state"
 }
 
 # The working directory, and on POSIX the instance mutex's shared-memory object, which
@@ -121,6 +123,13 @@ ExpectCount() {
   local n
   n=$(grep -cF -- "$2" "$1")
   [ "$n" -eq "$3" ] || Fail "$1 holds '$2' $n times, expected $3"
+}
+
+# Moves a scan's statistics records (CSV rows or JSON lines) from out into stats.
+SplitStatistics() {
+  grep -E '^\{.*"statistics":|,statistics,' out >stats
+  grep -vE '^\{.*"statistics":|,statistics,' out >rows
+  mv rows out
 }
 
 ExpectEnded() {
@@ -213,7 +222,45 @@ A201500|-100
 LINES
   ExpectEnded
 
-  # The read-back needs the same process: the card starts afresh from the plant with each one.
+  # The plant keeps what was written, as a real one does, in the next process as well; the card
+  # says so once as it is built.
+  Zem read A301100 A601300 AS0200016 A201500 A801000
+  ExpectStatus 0 "read-back in a new process"
+  ExpectLine out "A301100   = 1400"
+  ExpectLine out "A601300   = 4660"
+  ExpectLine out 'AS0200016 = "Hi, there"'
+  ExpectLine out "A201500   = -100"
+  ExpectLine err "cifsim: plant plant.toml, with the values written in earlier runs"
+  ExpectCount err "cifsim: " 1
+  # A changed plant file takes its own values again.
+  echo "# changed" >>plant.toml
+  Zem read A301100
+  ExpectLine out "A301100 = -1350"
+  ExpectLine err "cifsim: plant plant.toml, changed since values were last written: its own values are used"
+  Zem write A301100=1401
+  # Forgetting the kept values (what cifsim reset does) starts the plant afresh.
+  if [ -x "$LIBDIR/cifsim" ]; then
+    "$LIBDIR/cifsim" status >status.out
+    grep -qE '^kept values +[0-9]+ objects, last written' status.out || Fail "cifsim status: $(cat status.out)"
+    "$LIBDIR/cifsim" reset >/dev/null
+  else
+    rm -rf "$CIFSIM_STATE_DIR"
+  fi
+  Zem read A301100
+  ExpectLine out "A301100 = -1350"
+  ExpectLine err "cifsim: plant plant.toml"
+
+  # Without CIFSIM_PLANT the card looks for cifsim.toml here, else takes its built-in plant, and says which.
+  (unset CIFSIM_PLANT; Zem read A301100; cp err ../err.builtin.$$)
+  ExpectLine "../err.builtin.$$" "cifsim: the built-in plant (CIFSIM_PLANT is not set and there is no cifsim.toml here)"
+  rm -f "../err.builtin.$$"
+  cp plant.toml cifsim.toml
+  (unset CIFSIM_PLANT; Zem read A301100 AO00_SPEED:float)
+  ExpectLine out "A301100          = -1350"
+  ExpectLine out "AO00_SPEED:float = 1234.5"
+  ExpectLine err "cifsim: plant cifsim.toml"
+  rm -rf "$CIFSIM_STATE_DIR"
+
   cat >gates.csv <<'CSV'
 name,address,type,count
 setpoint,A301100,,
@@ -239,6 +286,9 @@ CSV
     --write "regs=$(seq -s , 101 164)" --write level=-0.5 --write 'db11=-1,-2,-3,-4' --write speed=99.5 \
     --write flags=1,0,1,0,0,1,0,1
   ExpectStatus 0 "scan with writes"
+  SplitStatistics
+  grep -qE '"statistics":"gate","name":"setpoint","address":"A301100","cr":1,"reads":2,"read_failures":0,"writes":1,"write_failures":0,' stats ||
+    Fail "no statistics record of setpoint: $(grep setpoint stats)"
   sed -E 's/^\{"time":"[^"]*",/{/' out >records
   local regs_before regs_after
   regs_before=$(seq -s , 1 64)
@@ -297,6 +347,12 @@ line,AS0200016,,
 CSV
   Zem scan gates.csv --cycles 3 --interval 300 --format csv
   ExpectStatus 0 "scan as csv"
+  SplitStatistics
+  grep -qE '^[^,]+,3,statistics,"speed, motor 1",A801000,,,reads=3 read_failures=0 writes=0 write_failures=0 retries=0 min_ms=[0-9]+ mean_ms=[0-9.]+ max_ms=[0-9]+,$' stats ||
+    Fail "no statistics row of the speed: $(cat stats)"
+  grep -qE '^[^,]+,3,statistics,CR 1,,,,reads=12 read_failures=0 ' stats || Fail "no statistics row of CR 1"
+  ExpectLine err "--- statistics after 3 cycles (reads, retries, response min/mean/max)"
+  grep -qE '^CR 1: 12 reads, 0 retries, [0-9.]+/[0-9.]+/[0-9.]+ ms$' err || Fail "no CR summary on standard error"
   ExpectLine out "time,cycle,event,name,address,type,status,value,reason"
   [ "$(grep -cE "^$STAMP,[123],read," out)" -eq 12 ] || Fail "not 12 reads with an ISO 8601 UTC time in ms"
   # The first cycle carries the board's five-second bring-up.
@@ -328,15 +384,18 @@ CSV
   Zem scan gates.csv --cycles 2 --interval 100 --format jsonl --write state4=0
   # The offline station fails the first cycle; marked down, it is refused without a request.
   ExpectStatus 2 "scan as jsonl with an offline station"
+  SplitStatistics
+  grep -qE '"event":"statistics","statistics":"cr","cr":4,"reads":2,"read_failures":2,"writes":0,"write_failures":0,"retries":9,' stats ||
+    Fail "no statistics record of CR 4: $(cat stats)"
   ExpectCount out '"event":"read"' 6
   ExpectCount out '"event":"write"' 1
   grep -qE '^\{"time":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z","cycle":1,' out ||
     Fail "records without an ISO 8601 UTC time in ms"
   sed -E 's/^\{"time":"[^"]*",/{/' out >records
   ExpectLine records '{"cycle":1,"event":"read","name":"speed","address":"A801000","type":"float","status":"ok","value":1234.5}'
-  ExpectLine records '{"cycle":1,"event":"read","name":"offline","address":"D301000","type":"int16","status":"error","value":null,"reason":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR) (10 attempts)"}'
+  ExpectLine records '{"cycle":1,"event":"read","name":"offline","address":"D301000","type":"int16","status":"error","value":null,"reason":"connection not established: the station does not answer (cable, bus address, station off) (ALI_CNT_ERROR, ErrCode 2) (10 attempts)"}'
   ExpectLine records '{"cycle":1,"event":"read","name":"state4","address":"$04commstate","type":"control","status":"ok","value":1}'
-  ExpectLine records '{"cycle":2,"event":"read","name":"offline","address":"D301000","type":"int16","status":"refused","value":null,"reason":"refused by the driver, without a message"}'
+  ExpectLine records "{\"cycle\":2,\"event\":\"read\",\"name\":\"offline\",\"address\":\"D301000\",\"type\":\"int16\",\"status\":\"refused\",\"value\":null,\"reason\":\"CR 4 is marked down in the driver's table (the auto-check found it down, or \$04commstate was set to 0), so no request was sent; 'warmstart 4' reconnects it, writing \$04commstate=1 lets it be tried again\"}"
   ExpectLine records '{"cycle":2,"event":"read","name":"state4","address":"$04commstate","type":"control","status":"ok","value":0}'
   ExpectLine records '{"cycle":1,"event":"write","name":"state4","address":"$04commstate","type":"control","status":"ok","value":0}'
   # Ten attempts at the offline station make the first cycle overrun its 100 ms.
@@ -357,6 +416,16 @@ CaseRefused() {
   ExpectLine err "zemhost: AS0200016[2]: refused: RARUR> BlockParse() STR gt not allowed as block"
   ExpectLine err "zemhost: AO00_SPEED:int16: refused: RARUR> SingleParse() gt type should be FLOAT"
 
+  # Reasons in words, from what the driver logged; -v adds the driver's line.
+  Zem read A301900 A801100 'B601700[63]' A2015008 AO00_NOSUCH:int16
+  ExpectLine err "zemhost: A301900: refused: the station refused: object does not exist on the station (ErrClass 3, ErrCode 1) (10 attempts)"
+  ExpectLine err "zemhost: A801100: error: the station refused: type conflict: the object has another data type than the gate (ErrClass 6, ErrCode 8) (10 attempts)"
+  ExpectLine err "zemhost: B601700[63]: refused: Philips rule: a 16-bit word block has 64 elements at subindex 00 or 3F"
+  ExpectLine err "zemhost: A2015008: refused: bit number too high for the type: 8-bit types take bits 0 to 7, 16-bit types 0 to F"
+  ExpectLine err "zemhost: AO00_NOSUCH:int16: refused: the name lookup failed: the station refused: object does not exist on the station (ErrClass 3, ErrCode 1)"
+  Zem -v read A301900
+  ExpectLine err "zemhost: A301900: refused: the station refused: object does not exist on the station (ErrClass 3, ErrCode 1) (10 attempts) [driver: RARUR> Error in send request msg.f=129 (ALI_REMOTE_ERROR)]"
+
   cat >gates.csv <<'CSV'
 name,address,type,count
 good,A301100,,
@@ -376,24 +445,44 @@ CaseStationFails() {
   Zem read D301000 A301100
   ExpectStatus 2 "read from a station that is not connected"
   ExpectLine out "A301100 = -1350"
-  ExpectLine err "zemhost: D301000: error: RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR) (10 attempts)"
+  ExpectLine err "zemhost: D301000: error: connection not established: the station does not answer (cable, bus address, station off) (ALI_CNT_ERROR, ErrCode 2) (10 attempts)"
   ExpectLine log "[32] RarUR> Fail to send req retry 9"
   ExpectEnded
 
+  # A CR that is not up makes the status 1.
   Zem state
-  ExpectStatus 0 "state"
+  ExpectStatus 1 "state with CR 4 down"
   ExpectLine out "CR   LETTER PROTOCOL FORMAT   STATE"
   ExpectLine out "1    A      FMS      plain    up"
   ExpectLine out "2    B      FMS      Philips  up"
   ExpectLine out "3    C      FDL      Siemens  up"
-  ExpectLine out "4    D      FMS      plain    down"
+  ExpectLine out "4    D      FMS      plain    down: the card shows its connection closed"
+  Zem state 1 --probe A301100
+  ExpectStatus 0 "state of an up CR"
   Zem state 4 9
-  ExpectStatus 0 "state of a CR the file does not define"
-  ExpectLine out "4    D      FMS      plain    down"
-  ExpectLine out "9    -      -        -        down (not defined in $(printf 'RARUR%02d.INT' "$INSTANCE"))"
+  ExpectStatus 1 "state of a CR the file does not define"
+  ExpectLine out "4    D      FMS      plain    down: the card shows its connection closed"
+  ExpectLine out "9    -      -        -        down: the card shows its connection closed (not defined in $(printf 'RARUR%02d.INT' "$INSTANCE"))"
+  # The warm start of a station whose cable is pulled is done, but the CR stays down.
+  Zem warmstart 4
+  ExpectStatus 1 "warm start of a CR that stays down"
+  grep -qxE 'warm start of CR 4 done in [0-9]+\.[0-9] s; CR 4 is still down: the card shows its connection closed' out ||
+    Fail "warm start does not say CR 4 is still down: $(cat out)"
+  # A station that never answers shows up on the card; the probe's read tells.
+  cp plant.toml plant.orig
+  printf '\n[[fault]]\nkind = "no-reply"\ncr = 2\n' >>plant.toml
+  Zem state 1 2
+  ExpectStatus 1 "state with a silent station"
+  ExpectLine out "2    B      FMS      Philips  not answering: a read of B300000 failed: station not reachable: no reply within the mailbox timeout (50 ms); the driver aborted the connection of CR 2 (10 attempts)"
+  # A card that cannot be opened leaves every state unknown.
+  printf '\n[[fault]]\nkind = "open-fails"\n' >>plant.toml
+  Zem state 1
+  ExpectStatus 2 "state without the card"
+  ExpectLine out "1    A      FMS      plain    unknown (card not open)"
+  cp plant.orig plant.toml
   # With an error in the file the driver runs on its defaults, and so does the table.
   printf 'CARD=0\nA = 1, 7, N, 0, 1\nD = 4 7 N\n' >"$(printf 'RARUR%02d.INT' "$INSTANCE")"
-  Zem state
+  Zem state 1 2 3
   ExpectStatus 0 "state on the driver's defaults"
   grep -qxE "3    C      FMS      plain    (up|down)" out || Fail "state does not show the default CR 3"
   ExpectCount out "4    " 0
@@ -426,11 +515,11 @@ CaseExitStatus() {
   ExpectStatus 64 "warm start of CR 100"
   Zem frobnicate
   ExpectStatus 64 "unknown command"
-  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state, plot, check, monitor)"
+  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state, shell, plot, check, monitor)"
   # A typo is named as a command, with the gates after it left out of the message.
   Zem raed A301100
   ExpectStatus 64 "mistyped command"
-  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state, plot, check, monitor)"
+  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state, shell, plot, check, monitor)"
   Zem read --timout 50 A301100
   ExpectStatus 64 "mistyped option"
   ExpectLine err "zemhost: unknown option '--timout'; did you mean '--timeout'?"
@@ -474,7 +563,7 @@ CaseExitStatus() {
   tr -d '\r' <out.raw >out
   ExpectStatus 0 "read of a comm-state gate with -q"
   ExpectLine out '$01commstate = 1'
-  [ ! -s err.raw ] || Fail "-q left the log on standard error"
+  ! grep -qv '^cifsim: ' err.raw || Fail "-q left the log on standard error"
 
   # Values that do not fit are refused before anything is sent.
   Zem write A301100=40000 A201500=200 A601300=-1 'A303000[8]=1,2,3' A6013004=2 AS0200016=12345678901234567 \
@@ -560,7 +649,11 @@ CSV
   TakeLog
   ExpectStatus 0 "Ctrl-C during an endless scan"
   ExpectEnded
+  SplitStatistics
   tail -n 1 out | grep -qE '^\{"time":.*"event":"(read|overrun)".*\}$' || Fail "the last record is not complete"
+  # Ctrl-C ends the scan with its statistics, as records and as a summary.
+  grep -qE '"event":"statistics","statistics":"cr","cr":1,"reads":[1-9]' stats || Fail "no statistics at Ctrl-C"
+  grep -qE '^--- statistics after [0-9]+ cycles? ' err || Fail "no summary at Ctrl-C"
 
   # Ctrl-C during the board's bring-up: that read finishes, the next is not done, the
   # instance is ended, and the status says the work was cut short.
@@ -579,6 +672,7 @@ speed,A801000,,
 CSV
   InterruptOnceStarted scan two.csv --format jsonl
   ExpectStatus 130 "Ctrl-C during the first cycle of an endless scan"
+  SplitStatistics
   ExpectCount out '"name":"speed"' 0
   ExpectLine err "zemhost: interrupted: the rest was not done; the instance was ended"
   ExpectEnded
@@ -596,13 +690,48 @@ CaseWarmStart() {
   Fixture 9
   Zem warmstart 1
   ExpectStatus 0 "warm start"
-  grep -qxE 'warm start of CR 1 done in [0-9]+\.[0-9] s' out || Fail "no warm start line"
+  grep -qxE 'warm start of CR 1 done in [0-9]+\.[0-9] s; CR 1 is up' out || Fail "no warm start line"
   local seconds
-  seconds=$(sed -nE 's/^warm start of CR 1 done in ([0-9]+)\.[0-9] s$/\1/p' out)
+  seconds=$(sed -nE 's/^warm start of CR 1 done in ([0-9]+)\.[0-9] s; CR 1 is up$/\1/p' out)
   # The bring-up pause of 5 s and the warm start's own 2 s.
   [ "${seconds:-0}" -ge 7 ] || Fail "the warm start took ${seconds:-?} s, expected at least 7"
   ExpectLine log "[32] RARUR: WarmStart() Sedning abort to station 1"
   ExpectEnded
+
+  # A session: one instance, commands from standard input; only the first exchange brings the
+  # board up.
+  printf '%s\n' 'read A301100' 'write A301100=1400' 'read A301100 A301900' 'watch --interval 100 --cycles 2 A601600' \
+    'state 1 4' 'warmstart 1' 'frobnicate' 'quit' >commands
+  Zem shell <commands
+  ExpectStatus 64 "a session with an unknown command"
+  ExpectLine out "A301100 = -1350"
+  ExpectLine out "A301100 = 1400  written"
+  ExpectLine out "A301100 = 1400"
+  ExpectLine err "zemhost: A301900: refused: the station refused: object does not exist on the station (ErrClass 3, ErrCode 1) (10 attempts)"
+  [ "$(grep -cE '^cycle [12]  [0-9T:.Z-]+  A601600=[0-9]+$' out)" -eq 2 ] || Fail "watch did not show two cycles"
+  ExpectLine out "1    A      FMS      plain    up"
+  ExpectLine out "4    D      FMS      plain    down: the card shows its connection closed"
+  grep -qxE 'warm start of CR 1 done in [0-9]+\.[0-9] s; CR 1 is up' out || Fail "no warm start in the session"
+  ExpectLine err "zemhost: unknown command 'frobnicate' (read, write, watch, state, warmstart, help, quit)"
+  # One bring-up before the state, one more for the warm start after the auto-check was set up.
+  ExpectCount log "Board Information for card Number" 2
+
+  # A second process beside a running scan holds the instance for its board's bring-up; the
+  # scan marks the exchanges that waited for it. The scan waits for the instance up to 30 times
+  # its timeout: 6 s outlast the other's five-second bring-up wherever it falls in a cycle.
+  printf 'name,address,type,count\nticks,A601600,,\n' >gates.csv
+  rm -f log.raw
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 200 -q scan gates.csv --cycles 12 --interval 200 \
+    --format jsonl >scan.raw 2>scan.err &
+  BACKGROUND=$!
+  local waited=0
+  until [ -s scan.raw ] || [ $waited -ge 300 ]; do sleep 0.1; waited=$((waited + 1)); done
+  Zem read A301100
+  wait "$BACKGROUND"
+  BACKGROUND=
+  ExpectLine out "A301100 = 1400"
+  grep -qE '"name":"ticks".*"status":"ok","value":[0-9]+,"waited_ms":[0-9]{4}' scan.raw ||
+    Fail "the scan did not mark its wait for the other process: $(head -c 2000 scan.raw)"
 }
 
 # The number named $3 in the record of CR $2 of the monitor's JSON line in file $1.
@@ -751,7 +880,8 @@ CasePlot() {
   # Wine starts.
   local gnuplot=()
   if [ "$(basename "${ZEMHOST[0]}")" = wine ]; then gnuplot=(--gnuplot "$(command -v gnuplot)"); fi
-  cp "$HERE/../../examples/demo/plant.toml" "$HERE/../../examples/demo/gates.csv" .
+  cp "$HERE/../../examples/demo/cifsim.toml" plant.toml
+  cp "$HERE/../../examples/demo/gates.csv" .
   cp "$HERE/../../examples/demo/RARUR01.INT" "$(printf 'RARUR%02d.INT' "$INSTANCE")"
   Zem scan gates.csv --cycles 3 --interval 200 --format wide -o demo.csv --write setpoint=1400
   ExpectStatus 0 "the demo's scan"
@@ -807,12 +937,14 @@ CaseConventions() {
   ExpectLine err "zemhost: unknown option '--timout'; did you mean '--timeout'?"
   [ "$(wc -l <err)" -eq 2 ] || Fail "a mistyped option printed $(wc -l <err) lines, expected 2"
 
+  # The probed states as records: the state a word, the reason beside it; CR 4 down sets 1.
   Zem state --format csv
-  ExpectStatus 0 "state as csv"
-  ExpectLine out "cr,letter,protocol,format,state,refreshed,defined"
-  ExpectLine out "4,D,FMS,plain,down,true,true"
+  ExpectStatus 1 "state as csv with CR 4 down"
+  ExpectLine out "cr,letter,protocol,format,state,reason,refreshed,defined"
+  ExpectLine out "1,A,FMS,plain,up,,true,true"
+  ExpectLine out "4,D,FMS,plain,down,the card shows its connection closed,true,true"
   Zem state 9 --format jsonl -o state.jsonl
-  ExpectLine state.jsonl '{"cr":9,"letter":null,"protocol":"-","format":"-","state":"down","refreshed":true,"defined":false}'
+  ExpectLine state.jsonl '{"cr":9,"letter":null,"protocol":"-","format":"-","state":"down","reason":"the card shows its connection closed","refreshed":true,"defined":false}'
   Zem read A301100 AS0200016 'A303000[3]' D301000 --format csv
   ExpectStatus 2 "read as csv with an offline station"
   ExpectLine out "time,gate,type,status,value,reason"
@@ -820,7 +952,7 @@ CaseConventions() {
   ExpectLine records "A301100,int16,ok,-1350,"
   ExpectLine records "AS0200016,string,ok,Line 1 conveyor,"
   ExpectLine records "A303000[3],int16[3],ok,\"[181, 183, -185]\","
-  ExpectLine records "D301000,int16,error,,RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR) (10 attempts)"
+  ExpectLine records "D301000,int16,error,,\"connection not established: the station does not answer (cable, bus address, station off) (ALI_CNT_ERROR, ErrCode 2) (10 attempts)\""
   Zem read A301100 --format jsonl
   sed -E 's/^\{"time":"[^"]*",/{/' out >records
   ExpectLine records '{"gate":"A301100","type":"int16","status":"ok","value":-1350}'
@@ -841,7 +973,7 @@ CaseConventions() {
     bash -c '_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]};
                words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; }
              _filedir() { :; }
-             source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _zemhost; echo "${COMPREPLY[*]}"' \
+             source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "_${COMP_WORDS[0]}"; echo "${COMPREPLY[*]}"' \
       _ "$completion" "$@"
   }
   offered=$(Complete zemhost -i 3 "")
@@ -851,6 +983,10 @@ CaseConventions() {
   [ "$(Complete zemhost scan g.csv --format "")" = "table csv jsonl wide" ] || Fail "the completion's scan forms"
   [ "$(Complete zemhost state --format "")" = "table csv jsonl" ] || Fail "the completion's state forms"
   [ "$(Complete zemhost monitor --format "")" = "table jsonl" ] || Fail "the completion's monitor forms"
+  [[ " $(Complete zemhost state --) " == *" --probe "* ]] || Fail "the completion does not offer state --probe"
+  [[ " $(Complete zemhost scan --s) " == *" --skip-failed-cr "* ]] || Fail "the completion does not offer scan --skip-failed-cr"
+  [[ " $(Complete zemhost -) " == *" -v "* ]] || Fail "the completion does not offer -v"
+  [ "$(Complete cifsim "")" = "status reset --help" ] || Fail "the completion's cifsim commands"
 
   # On a terminal that cannot move its cursor the table is printed afresh, without escapes;
   # one that can has it redrawn in place.

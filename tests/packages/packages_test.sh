@@ -2,10 +2,11 @@
 # Unpacks the release packages of scripts/package.sh into scratch folders and checks them as a
 # user would meet them:
 #   Linux (linux-x64, linux-x86): the Debian packages extracted into a scratch root (dpkg -x),
-#     no RUNPATH into the build tree, zemhost check on the test kit and on the driver package
+#     no RUNPATH into the build tree, zemhost check and the demo (its plant cifsim.toml) on the
+#     test kit, zemhost check on the driver package
 #     with the test kit's card library beside it, a C and a C++ program built against the
 #     installed development files (pkg-config, and find_package in a small CMake project);
-#   Windows (under Wine): both zip files, zemhost check on the test kit and on the driver package
+#   Windows (under Wine): both zip files, zemhost check and the demo on the test kit, on the driver package
 #     with the test kit's card library beside it, and on a card library that lacks DevReset.
 #   packages_test.sh [PRESET...]   (default: those of build/packages)
 set -uo pipefail
@@ -50,7 +51,7 @@ CheckLinux() {
     dpkg -x "$deb" "$sysroot"
   done
   local usr="$sysroot/usr"
-  for file in "$usr/lib/librarur.so" "$usr/bin/zemhost" "$usr/lib/libtalpro.so" "$usr/lib/rarur-testkit/libcif32.so"; do
+  for file in "$usr/lib/librarur.so" "$usr/bin/zemhost" "$usr/bin/cifsim" "$usr/lib/libtalpro.so" "$usr/lib/rarur-testkit/libcif32.so"; do
     [ -f "$file" ] || { Fail "$preset: ${file#$sysroot} not installed"; bad=1; continue; }
     if readelf -d "$file" | grep -E 'RPATH|RUNPATH' | grep -qF "$root"; then
       Fail "$preset: ${file#$sysroot} has a RUNPATH into the build tree"; bad=1
@@ -66,6 +67,16 @@ CheckLinux() {
       "read without errors (6 lines)" -- env LD_LIBRARY_PATH="$usr/lib/rarur-testkit" "$usr/bin/zemhost" -q -i $first check); then
     Pass "$preset: zemhost check on the installed test kit"
   else Fail "$preset: zemhost check on the installed test kit"; fi
+  # The demo as its README gives it: the card takes the demo folder's cifsim.toml by itself, and
+  # cifsim, installed with it, says so.
+  local state="$scratch/$preset/state"
+  if (cd "$usr/share/rarur-testkit/demo" && Expect 0 "cifsim: plant cifsim.toml" "cycle 1 of 1" -- \
+      env -u CIFSIM_PLANT CIFSIM_STATE_DIR="$state" LD_LIBRARY_PATH="$usr/lib/rarur-testkit" \
+      "$usr/bin/zemhost" -q -i $first --timeout 100 scan gates.csv --cycles 1 --interval 100) &&
+     (cd "$usr/share/rarur-testkit/demo" && Expect 0 "plant         cifsim.toml" -- \
+      env -u CIFSIM_PLANT CIFSIM_STATE_DIR="$state" "$usr/bin/cifsim" status); then
+    Pass "$preset: the demo's plant cifsim.toml taken by the card, cifsim installed"
+  else Fail "$preset: the demo's plant cifsim.toml taken by the card, cifsim installed"; fi
   # Without the test kit's folder on the path, the driver has no card library, and check says so.
   if (cd "$scratch" && Expect 2 "libcif32.so not found" -- "$usr/bin/zemhost" -q -i $first check); then
     Pass "$preset: without LD_LIBRARY_PATH the simulated card is not found"
@@ -133,6 +144,14 @@ CheckWindows() {
       "read without errors (6 lines)" -- wine "$kit/zemhost.exe" -q -i 61 check); then
     Pass "windows: zemhost check in the test kit"
   else Fail "windows: zemhost check in the test kit"; fi
+  # The demo as its README gives it: the card takes cifsim.toml there by itself.
+  if (cd "$kit/demo" && Expect 0 "cifsim: plant cifsim.toml" "cycle 1 of 1" -- \
+      env -u CIFSIM_PLANT CIFSIM_STATE_DIR="$scratch/windows/state" wine "$kit/zemhost.exe" -q -i 61 --timeout 100 \
+      scan gates.csv --cycles 1 --interval 100) &&
+     (cd "$kit/demo" && Expect 0 "plant         cifsim.toml" -- \
+      env -u CIFSIM_PLANT CIFSIM_STATE_DIR="$scratch/windows/state" wine "$kit/cifsim.exe" status); then
+    Pass "windows: the demo's plant cifsim.toml taken by the card, cifsim.exe in the test kit"
+  else Fail "windows: the demo's plant cifsim.toml taken by the card, cifsim.exe in the test kit"; fi
   # The driver package with the test kit's card library beside it; zemhost in a folder of its own.
   local tool="$scratch/windows/tool"
   mkdir -p "$tool"

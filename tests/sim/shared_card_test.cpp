@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include "sim/card_handle.h"
@@ -86,16 +87,17 @@ protected:
         dir = pattern;
         std::string ns = "t" + std::to_string(getpid());
         setenv("CIFSIM_NAMESPACE", ns.c_str(), 1);
+        // The values a shared card keeps between runs stay in the test's directory.
+        setenv("CIFSIM_STATE_DIR", dir.c_str(), 1);
         UsePlant("a.toml", plantA);
     }
     void TearDown() override {
         ResetCards();
         shm_unlink(SharedPath().c_str() + 8);
-        std::remove((dir + "/a.toml").c_str());
-        std::remove((dir + "/b.toml").c_str());
-        rmdir(dir.c_str());
+        std::filesystem::remove_all(dir);
         unsetenv("CIFSIM_NAMESPACE");
         unsetenv("CIFSIM_PLANT");
+        unsetenv("CIFSIM_STATE_DIR");
     }
 
     void UsePlant(const std::string& name, const char* text) {
@@ -304,8 +306,54 @@ TEST_F(SharedCard, CardOfProcessesThatDiedIsBuiltAnew) {
     UsePlant("b.toml", plantB);
     testing::internal::CaptureStderr();
     ASSERT_EQ(Bring(sharedCard), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Built anew from the plant now named, and only said so.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cifsim: plant " + dir + "/b.toml\n");
     EXPECT_EQ(ReadSpeed(sharedCard), 2222);
+    Close(sharedCard);
+}
+
+// A written value outlives the card, as a real plant's does, while the plant file stays as it
+// was; a changed plant file, or a kept-values file that was tampered with, gives the plant's own.
+TEST_F(SharedCard, WrittenValuesAreKeptForTheSamePlantFile) {
+    auto writeSpeed = [&](uint8_t high, uint8_t low) {
+        CifMessage write = Request(fmsCr, 100, 0, 1, typeUint16, cifServiceWrite, {high, low}, 60);
+        CifMessage reply{};
+        return DevPutMessage(sharedCard, &write, 100) == 0 && DevGetMessage(sharedCard, sizeof reply, &reply, 100) == 0 &&
+               reply.f == 0;
+    };
+    ASSERT_EQ(Bring(sharedCard), 0);
+    ASSERT_TRUE(writeSpeed(0x01, 0xC8));  // 456
+    Close(sharedCard);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Bring(sharedCard), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cifsim: plant " + dir + "/a.toml, with the values written in earlier runs\n");
+    EXPECT_EQ(ReadSpeed(sharedCard), 456);
+    Close(sharedCard);
+
+    std::string kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".values") kept = entry.path().string();
+    ASSERT_FALSE(kept.empty());
+    struct stat info;
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Cut short, the file is not used at all.
+    std::filesystem::resize_file(kept, std::filesystem::file_size(kept) - 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Bring(sharedCard), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cifsim: plant " + dir + "/a.toml, whose kept values cannot be read: its own values are used\n");
+    EXPECT_EQ(ReadSpeed(sharedCard), 1111);
+    ASSERT_TRUE(writeSpeed(0x03, 0x09));  // 777
+    Close(sharedCard);
+
+    std::ofstream(dir + "/a.toml", std::ios::app) << "# changed\n";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Bring(sharedCard), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cifsim: plant " + dir + "/a.toml, changed since values were last written: its own values are used\n");
+    EXPECT_EQ(ReadSpeed(sharedCard), 1111);
     Close(sharedCard);
 }
 
@@ -343,7 +391,8 @@ TEST_F(SharedCard, BadPlantFileIsRefusedAtOpenWithItsReason) {
 }
 
 // What a creator killed before sizing the object, or a run of another layout, left and nobody
-// holds any more: the card is built anew in it, without a word.
+// holds any more: the card is built anew in it, without a word about the old object (only the
+// plant it was built from is named, as for every card built).
 TEST_F(SharedCard, LeftSharedMemoryThatNobodyHoldsIsBuiltAnew) {
     struct Variant {
         const char* what;
@@ -363,7 +412,7 @@ TEST_F(SharedCard, LeftSharedMemoryThatNobodyHoldsIsBuiltAnew) {
         close(fd);
         testing::internal::CaptureStderr();
         ASSERT_EQ(Bring(sharedCard), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "cifsim: plant " + dir + "/a.toml\n");
         EXPECT_EQ(ReadSpeed(sharedCard), 1111);
         Close(sharedCard);
         struct stat info;
