@@ -1,4 +1,5 @@
 #include "card/bring_up.h"
+#include "card/counters.h"
 #include "cif_api.h"
 #include "codes.h"
 #include "codec/byte_swap.h"
@@ -31,6 +32,7 @@ uint32_t LittleEndianAt(const uint8_t* record, int size, int offset, int bytes);
 int32_t InitCifDev(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     unsigned short card = area->cardNumber;
+    CountBringUp(area, false);
 
     short rc = DevOpenDriver(card);
     if (rc != 0) {
@@ -50,6 +52,7 @@ int32_t InitCifDev(CallRecord* call) {
     if (!LogBoardInfo(card) || !LogVersionInfo(card) || !LogFirmwareInfo(card) || !LogDeviceInfo(card))
         return resultError;
     area->boardReady = 1;
+    CountBringUp(area, true);
     SleepMs(settleMs);
     return resultDone;
 }
