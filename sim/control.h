@@ -72,12 +72,4 @@ void ClearTraffic(unsigned short card);
 // until ResetCards, also across a close and a new open of a shared card.
 void KeepTraffic(unsigned short card, bool keep);
 
-// Reads a plant file (TOML). On failure returns false with the reason ("file:line: what").
-bool LoadPlantFile(const std::string& path, Plant& plant, std::string& error);
-bool ParsePlantText(const std::string& text, const std::string& sourceName, Plant& plant, std::string& error);
-
-// The Siemens 32-bit floating-point format, computed from its definition.
-uint32_t FloatToSiemens(float value);
-float SiemensToFloat(uint32_t pattern);
-
 }  // namespace cifsim

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <toml++/toml.h>
-#include "sim/control.h"
+#include "sim/plant_file.h"
 #include "sim/values.h"
 
 namespace cifsim {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include "sim/control.h"
+#include "sim/plant_file.h"
 #include "sim/plant_state.h"
 #include "sim/trace.h"
 #include "platform/clock.h"

@@ -2,7 +2,7 @@
 // bits 31-24 and a 24-bit two's complement mantissa in bits 23-0. Computed here from that
 // definition with floating-point arithmetic, independently of the driver's integer conversion.
 #include <cmath>
-#include "sim/control.h"
+#include "sim/siemens_float.h"
 
 namespace cifsim {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include "sim/control.h"
+#include "sim/siemens_float.h"
 
 namespace cifsim {
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include "sim/plant_file.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {

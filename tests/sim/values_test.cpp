@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "sim/bus_timing.h"
+#include "sim/siemens_float.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {
