@@ -4,6 +4,7 @@
 // changed: both belong to the host process.
 #include "sim/precise_wait.h"
 #include "platform/clock.h"
+#include "platform/wake_margin.h"
 
 namespace cifsim {
 

@@ -6,7 +6,4 @@
 namespace cifsim {
 // Returns at `untilMicros` or within a microsecond or two after it.
 void WaitUntilPrecisely(uint64_t untilMicros);
-// How long before the target the coarse sleep must end so that its oversleep cannot pass the
-// target: the thread's timer slack plus a wake-up allowance (sim/posix, sim/win32).
-uint64_t WakeMarginMicros();
 }

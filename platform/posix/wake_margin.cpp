@@ -1,9 +1,7 @@
-// The coarse sleep's margin on Linux: the calling thread's timer slack, read but never changed
+// A coarse sleep's margin on Linux: the calling thread's timer slack, read but never changed
 // (it is the host's setting), plus the scheduler's usual wake-up latency.
 #include <sys/prctl.h>
-#include "sim/precise_wait.h"
-
-namespace cifsim {
+#include "platform/wake_margin.h"
 
 namespace {
 constexpr uint64_t wakeLatencyMicros = 50;
@@ -19,5 +17,3 @@ uint64_t WakeMarginMicros() {
 #endif
     return slack + wakeLatencyMicros;
 }
-
-}  // namespace cifsim

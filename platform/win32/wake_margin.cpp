@@ -1,9 +1,5 @@
-// The coarse sleep's margin on Windows: Sleep counts whole milliseconds (the clock seam rounds
+// A coarse sleep's margin on Windows: Sleep counts whole milliseconds (the clock seam rounds
 // up) and wakes on the system's timer tick, so the card watches the clock for the last 2 ms.
-#include "sim/precise_wait.h"
-
-namespace cifsim {
+#include "platform/wake_margin.h"
 
 uint64_t WakeMarginMicros() { return 2000; }
-
-}  // namespace cifsim
