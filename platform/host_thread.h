@@ -1,11 +1,6 @@
-// A lock and a background thread for zemhost (mingw's default compiler has neither std::thread
-// nor std::mutex).
+// A background thread for zemhost (mingw's default compiler has no std::thread); its lock is
+// platform/thread_lock.h.
 #pragma once
-
-struct HostLock;
-HostLock* CreateHostLock();
-void LockHost(HostLock* lock);
-void UnlockHost(HostLock* lock);
 
 struct HostThread;
 HostThread* StartHostThread(void (*body)(void*), void* context);

@@ -19,7 +19,7 @@ struct CardHandle {
     std::vector<TrafficRecord> traffic;
     size_t trafficOldest = 0;
     void* osMapping = nullptr; // the platform's mapping and lock objects of a shared card
-    void* osLock = nullptr;
+    void* osLock = nullptr;    // a private card's ThreadLock
 };
 
 constexpr size_t trafficRecordLimit = 4096;
@@ -39,7 +39,8 @@ void UnlockRegistry();
 void LockTrace();
 void UnlockTrace();
 
-// Card lock: the process-shared lock of a shared card, a process-local one of a private card.
+// Card lock: the process-shared lock of a shared card, a process-local one of a private card
+// (sim/card_lock.cpp).
 void LockCard(CardHandle& handle);
 void UnlockCard(CardHandle& handle);
 void InitPrivateLock(CardHandle& handle);
@@ -49,6 +50,9 @@ void FreePrivateLock(CardHandle& handle);
 // not exist yet; detach ends this process's use and removes the card after its last user.
 short AttachSharedCard(unsigned short card, CardHandle& handle);
 void DetachSharedCard(unsigned short card, CardHandle& handle);
+// The lock that the processes of a shared card share.
+void LockSharedCard(CardHandle& handle);
+void UnlockSharedCard(CardHandle& handle);
 
 // Takes the card's lock for the life of the object.
 struct CardGuard {

@@ -6,6 +6,7 @@
 #include <deque>
 #include "host/talpro/talpro.h"
 #include "platform/host_thread.h"
+#include "platform/thread_lock.h"
 #include "platform/host_time.h"
 #include "platform/terminal.h"
 #include "platform/interrupt_flag.h"
@@ -13,7 +14,7 @@
 
 namespace {
 struct LogState {
-    HostLock* lock = nullptr;
+    ThreadLock* lock = nullptr;
     FILE* file = nullptr;
     bool quiet = false;
     bool toTerminal = false;
@@ -38,7 +39,7 @@ constexpr int statusDelayMs = 400;
 constexpr size_t recentLines = 512;
 constexpr size_t statusWidth = 79;   // when the terminal does not tell its width
 
-HostLock* GetLogLock();
+ThreadLock* GetLogLock();
 void ReceiveLine(void*, int level, const char* text);
 void RunStatusLine(void*);
 void ClearStatusLocked();
@@ -63,9 +64,9 @@ bool StartDriverLog(const LogSettings& settings, std::string& why) {
 }
 
 void StopDriverLog() {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     state.stopping = true;
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
     JoinHostThread(state.statusThread);
     state.statusThread = nullptr;
     TalproSetSink(nullptr, nullptr);
@@ -74,68 +75,68 @@ void StopDriverLog() {
 }
 
 std::vector<std::string> CollectDriverLinesSince(uint64_t mark) {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     uint64_t wanted = state.lines > mark ? state.lines - mark : 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, state.recent.size()));
     std::vector<std::string> lines(state.recent.end() - static_cast<std::ptrdiff_t>(n), state.recent.end());
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
     return lines;
 }
 
 uint64_t MarkDriverLog() {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     uint64_t mark = state.lines;
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
     return mark;
 }
 
 std::string FindLastDriverLineSince(uint64_t mark) {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     std::string line = state.lines > mark ? state.latest : std::string();
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
     return line;
 }
 
 void WriteNotice(const std::string& text) {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     ClearStatusLocked();
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     ++state.terminalWrites;
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
 }
 
 void BeginLongCall(const std::string& what) {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     state.callActive = true;
     state.callStart = ReadMonotonicMillis();
     state.callWhat = what;
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
 }
 
 void EndLongCall() {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     state.callActive = false;
     ClearStatusLocked();
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
 }
 
 uint64_t CountTerminalWrites() {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     uint64_t n = state.terminalWrites;
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
     return n;
 }
 
 namespace {
 // Made on first use, which is on the main thread before any other thread runs.
-HostLock* GetLogLock() {
-    if (!state.lock) state.lock = CreateHostLock();
+ThreadLock* GetLogLock() {
+    if (!state.lock) state.lock = CreateThreadLock();
     return state.lock;
 }
 
 void ReceiveLine(void*, int level, const char* text) {
-    LockHost(GetLogLock());
+    LockThreads(GetLogLock());
     ++state.lines;
     state.latest = text;
     if (HoldsWords(text)) state.latestWords = text;
@@ -151,16 +152,16 @@ void ReceiveLine(void*, int level, const char* text) {
         std::fflush(stderr);
         ++state.terminalWrites;
     }
-    UnlockHost(GetLogLock());
+    UnlockThreads(GetLogLock());
 }
 
 void RunStatusLine(void*) {
     for (;;) {
         SleepMillis(100);
-        LockHost(GetLogLock());
+        LockThreads(GetLogLock());
         if (state.stopping) {
             ClearStatusLocked();
-            UnlockHost(GetLogLock());
+            UnlockThreads(GetLogLock());
             return;
         }
         int64_t elapsed = ReadMonotonicMillis() - state.callStart;
@@ -180,7 +181,7 @@ void RunStatusLine(void*) {
             std::fflush(stderr);
             state.statusDrawn = true;
         }
-        UnlockHost(GetLogLock());
+        UnlockThreads(GetLogLock());
     }
 }
 

@@ -1,18 +1,6 @@
 #include "platform/host_thread.h"
 #include <pthread.h>
 
-struct HostLock {
-    pthread_mutex_t mutex;
-};
-
-HostLock* CreateHostLock() {
-    auto* lock = new HostLock;
-    pthread_mutex_init(&lock->mutex, nullptr);
-    return lock;
-}
-void LockHost(HostLock* lock) { pthread_mutex_lock(&lock->mutex); }
-void UnlockHost(HostLock* lock) { pthread_mutex_unlock(&lock->mutex); }
-
 struct HostThread {
     pthread_t thread;
     void (*body)(void*);

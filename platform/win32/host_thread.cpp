@@ -1,18 +1,6 @@
 #include "platform/host_thread.h"
 #include <windows.h>
 
-struct HostLock {
-    CRITICAL_SECTION section;
-};
-
-HostLock* CreateHostLock() {
-    auto* lock = new HostLock;
-    InitializeCriticalSection(&lock->section);
-    return lock;
-}
-void LockHost(HostLock* lock) { EnterCriticalSection(&lock->section); }
-void UnlockHost(HostLock* lock) { LeaveCriticalSection(&lock->section); }
-
 struct HostThread {
     HANDLE handle;
     void (*body)(void*);

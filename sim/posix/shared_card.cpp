@@ -27,10 +27,6 @@ namespace cifsim {
 namespace {
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CardState::lockStorage));
 
-pthread_mutex_t registryLock = PTHREAD_MUTEX_INITIALIZER;
-
-pthread_mutex_t traceLock = PTHREAD_MUTEX_INITIALIZER;
-
 struct Mapping {
     int fd = -1;
     std::string name;
@@ -123,39 +119,12 @@ void DetachSharedCard(unsigned short, CardHandle& handle) {
     RemoveIfUnused(name, device, inode);
 }
 
-void LockCard(CardHandle& handle) {
-    if (handle.isPrivate) {
-        pthread_mutex_lock(static_cast<pthread_mutex_t*>(handle.osLock));
-        return;
-    }
+void LockSharedCard(CardHandle& handle) {
     // A process that died holding the lock leaves the card as it was; go on with it.
     if (pthread_mutex_lock(SharedMutex(*handle.state)) == EOWNERDEAD) pthread_mutex_consistent(SharedMutex(*handle.state));
 }
 
-void UnlockCard(CardHandle& handle) {
-    pthread_mutex_unlock(handle.isPrivate ? static_cast<pthread_mutex_t*>(handle.osLock) : SharedMutex(*handle.state));
-}
-
-void InitPrivateLock(CardHandle& handle) {
-    if (handle.osLock == nullptr) {
-        auto* lock = new pthread_mutex_t;
-        pthread_mutex_init(lock, nullptr);
-        handle.osLock = lock;
-    }
-}
-
-void FreePrivateLock(CardHandle& handle) {
-    if (handle.osLock != nullptr) {
-        pthread_mutex_destroy(static_cast<pthread_mutex_t*>(handle.osLock));
-        delete static_cast<pthread_mutex_t*>(handle.osLock);
-        handle.osLock = nullptr;
-    }
-}
-
-void LockRegistry() { pthread_mutex_lock(&registryLock); }
-void UnlockRegistry() { pthread_mutex_unlock(&registryLock); }
-void LockTrace() { pthread_mutex_lock(&traceLock); }
-void UnlockTrace() { pthread_mutex_unlock(&traceLock); }
+void UnlockSharedCard(CardHandle& handle) { pthread_mutex_unlock(SharedMutex(*handle.state)); }
 
 namespace {
 // Under the exclusive lock: the card is built as new in the object, then the lock is turned

@@ -14,10 +14,6 @@
 namespace cifsim {
 
 namespace {
-SRWLOCK registryLock = SRWLOCK_INIT;
-
-SRWLOCK traceLock = SRWLOCK_INIT;
-
 struct Mapping {
     HANDLE mapping = nullptr;
     HANDLE mutex = nullptr;
@@ -102,37 +98,12 @@ void DetachSharedCard(unsigned short, CardHandle& handle) {
     handle.osMapping = nullptr;
 }
 
-void LockCard(CardHandle& handle) {
-    if (handle.isPrivate) {
-        AcquireSRWLockExclusive(static_cast<SRWLOCK*>(handle.osLock));
-        return;
-    }
+void LockSharedCard(CardHandle& handle) {
     // An abandoned mutex (its holder died) leaves the card as it was; go on with it.
     WaitForSingleObject(static_cast<Mapping*>(handle.osMapping)->mutex, INFINITE);
 }
 
-void UnlockCard(CardHandle& handle) {
-    if (handle.isPrivate) ReleaseSRWLockExclusive(static_cast<SRWLOCK*>(handle.osLock));
-    else ReleaseMutex(static_cast<Mapping*>(handle.osMapping)->mutex);
-}
-
-void InitPrivateLock(CardHandle& handle) {
-    if (handle.osLock == nullptr) {
-        auto* lock = new SRWLOCK;
-        InitializeSRWLock(lock);
-        handle.osLock = lock;
-    }
-}
-
-void FreePrivateLock(CardHandle& handle) {
-    delete static_cast<SRWLOCK*>(handle.osLock);
-    handle.osLock = nullptr;
-}
-
-void LockRegistry() { AcquireSRWLockExclusive(&registryLock); }
-void UnlockRegistry() { ReleaseSRWLockExclusive(&registryLock); }
-void LockTrace() { AcquireSRWLockExclusive(&traceLock); }
-void UnlockTrace() { ReleaseSRWLockExclusive(&traceLock); }
+void UnlockSharedCard(CardHandle& handle) { ReleaseMutex(static_cast<Mapping*>(handle.osMapping)->mutex); }
 
 namespace {
 std::string SharedName(unsigned short card) {
