@@ -11,11 +11,52 @@
 
 namespace {
 constexpr int32_t longestTimeoutMs = 3600000;   // the driver waits up to 30 times it for its mutex
+constexpr int parsedFine = -1;                   // not an exit status: go on with the command
 
+// What the command line sets, and its commands, to see which one was given.
+struct CommandLine {
+    CLI::App app{"zemhost: drive the RARUR PROFIBUS driver from the command line"};
+    HostOptions options;
+    int timeoutMs = 0;
+    bool verbose = false;
+    bool version = false;
+
+    CLI::App* info = nullptr;
+    ListOptions infoList;
+    std::string infoFormat = "table";
+    CLI::App* read = nullptr;
+    std::vector<std::string> readGates;
+    ListOptions readList;
+    std::string readFormat = "table";
+    CLI::App* write = nullptr;
+    std::vector<std::string> writeGates;
+    CLI::App* scan = nullptr;
+    ScanOptions scanOptions;
+    std::string scanFormat = "table";
+    CLI::App* warm = nullptr;
+    int warmCr = 0;
+    CLI::App* state = nullptr;
+    std::vector<int> stateCrs;
+    std::vector<std::string> probeGates;
+    ListOptions stateList;
+    std::string stateFormat = "table";
+    CLI::App* shell = nullptr;
+    CLI::App* plot = nullptr;
+    PlotOptions plotOptions;
+    CLI::App* check = nullptr;
+    CLI::App* monitor = nullptr;
+    MonitorOptions monitorOptions;
+};
+
+void DefineHostOptions(CommandLine& line);
+void DefineCommands(CommandLine& line);
+int ParseCommandLine(CommandLine& line, int argc, char** argv);
+int RunCommand(CommandLine& line);
 int ReportUsageError(const std::string& command, const std::string& message);
 int AddHint(const std::string& command, int status);
 int NoteInterruption(int status);
 std::string FindCommandWord(const CLI::App& app, int argc, char** argv, std::string& unknownOption);
+bool TakesValue(const CLI::App& app, const std::string& name);
 std::string NameParsedCommand(const CLI::App& app);
 void AddOutputOptions(CLI::App* command, std::string& format, OutputSettings& output, bool scanForms);
 ScanFormat ChooseFormat(const std::string& format);
@@ -29,7 +70,18 @@ size_t MeasureEditDistance(const std::string& a, const std::string& b);
 
 int main(int argc, char** argv) {
     InstallInterruptFlag();
-    CLI::App app{"zemhost: drive the RARUR PROFIBUS driver from the command line"};
+    CommandLine line;
+    DefineHostOptions(line);
+    DefineCommands(line);
+    const int status = ParseCommandLine(line, argc, argv);
+    if (status != parsedFine) return status;
+    return RunCommand(line);
+}
+
+namespace {
+// zemhost's own options, which stand before or after the command.
+void DefineHostOptions(CommandLine& line) {
+    CLI::App& app = line.app;
     app.name("zemhost");
     app.fallthrough();
     app.require_subcommand(0, 1);
@@ -43,41 +95,34 @@ int main(int argc, char** argv) {
                "Options for every command, before or after it: -i N, --timeout MS,\n"
                "       --log FILE, -q, -v, --driver PATH.\n"
                "Run 'zemhost COMMAND --help' for a command's options; man zemhost.");
-
-    HostOptions options;
-    int timeoutMs = 0;
+    HostOptions& options = line.options;
     app.add_option("--driver", options.driverPath, "driver library (default: the one beside zemhost)")
         ->option_text("PATH");
     app.add_option("-i,--instance", options.instance, "instance number, names RARURnn.INT")->capture_default_str()
         ->option_text("N (1)");
-    app.add_option("--timeout", timeoutMs, "mailbox timeout, a multiple of 10 (default 1000)")->option_text("MS");
+    app.add_option("--timeout", line.timeoutMs, "mailbox timeout, a multiple of 10 (default 1000)")->option_text("MS");
     app.add_option("--log", options.log.file, "append the driver's log to FILE, not stderr")->option_text("FILE");
     app.add_flag("-q,--quiet", options.log.quiet, "hide the driver's log");
-    bool verbose = false;
-    app.add_flag("-v,--verbose", verbose, "add the driver's own line to every reason");
-    bool version = false;
-    app.add_flag("--version", version, "show zemhost's and the driver's version");
+    app.add_flag("-v,--verbose", line.verbose, "add the driver's own line to every reason");
+    app.add_flag("--version", line.version, "show zemhost's and the driver's version");
+}
 
-    ListOptions infoList;
-    std::string infoFormat = "table";
-    CLI::App* info = app.add_subcommand("info", "show the driver's name, banner and area size");
-    AddOutputOptions(info, infoFormat, infoList.output, false);
+void DefineCommands(CommandLine& line) {
+    CLI::App& app = line.app;
+    line.info = app.add_subcommand("info", "show the driver's name, banner and area size");
+    AddOutputOptions(line.info, line.infoFormat, line.infoList.output, false);
 
-    std::vector<std::string> readGates;
-    ListOptions readList;
-    std::string readFormat = "table";
-    CLI::App* read = app.add_subcommand("read", "read gates");
-    read->add_option("gates", readGates, "gates to read, e.g. A301100 AO00_SPEED:float")->required()->option_text("GATE ...");
-    AddOutputOptions(read, readFormat, readList.output, false);
+    line.read = app.add_subcommand("read", "read gates");
+    line.read->add_option("gates", line.readGates, "gates to read, e.g. A301100 AO00_SPEED:float")->required()
+        ->option_text("GATE ...");
+    AddOutputOptions(line.read, line.readFormat, line.readList.output, false);
 
-    std::vector<std::string> writeGates;
-    CLI::App* write = app.add_subcommand("write", "write gates, then print what was written");
-    write->add_option("assignments", writeGates, "GATE=VALUE... (blocks: 1,2,3)")->required()
+    line.write = app.add_subcommand("write", "write gates, then print what was written");
+    line.write->add_option("assignments", line.writeGates, "GATE=VALUE... (blocks: 1,2,3)")->required()
         ->option_text("GATE=VALUE ...");
 
-    ScanOptions scan;
-    std::string format = "table";
-    CLI::App* scanCommand = app.add_subcommand("scan", "read a gate list every interval");
+    ScanOptions& scan = line.scanOptions;
+    CLI::App* scanCommand = line.scan = app.add_subcommand("scan", "read a gate list every interval");
     scanCommand->add_option("gates", scan.gateList, "CSV gate list: name,address,type,count")->required()
         ->option_text("GATES.csv");
     scanCommand->add_option("--interval", scan.intervalMs, "ms between cycles")->capture_default_str()
@@ -86,29 +131,25 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000000000))->option_text("N");
     scanCommand->add_option("--write", scan.writes, "written after the first cycle; may be repeated")
         ->option_text("NAME=VALUE");
-    AddOutputOptions(scanCommand, format, scan.output, true);
+    AddOutputOptions(scanCommand, line.scanFormat, scan.output, true);
 
     scanCommand->add_flag("--skip-failed-cr", scan.skipFailedCr,
                           "after a gate of a CR failed, skip the CR's other gates for the rest of the cycle");
 
-    int warmCr = 0;
-    CLI::App* warm = app.add_subcommand("warmstart", "restart the connection to one station");
-    warm->add_option("cr", warmCr, "the station's CR")->required()->check(CLI::Range(1, 99))->option_text("CR");
+    line.warm = app.add_subcommand("warmstart", "restart the connection to one station");
+    line.warm->add_option("cr", line.warmCr, "the station's CR")->required()->check(CLI::Range(1, 99))->option_text("CR");
 
-    std::vector<int> stateCrs;
-    ListOptions stateList;
-    std::string stateFormat = "table";
-    CLI::App* state = app.add_subcommand("state", "show the connection state of CRs");
-    state->add_option("crs", stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99))->option_text("CR ...");
-    std::vector<std::string> probeGates;
-    state->add_option("--probe", probeGates, "a gate whose read shows its CR's station answers; may be repeated")
+    CLI::App* state = line.state = app.add_subcommand("state", "show the connection state of CRs");
+    state->add_option("crs", line.stateCrs, "CRs (default: those of RARURnn.INT)")->check(CLI::Range(0, 99))
+        ->option_text("CR ...");
+    state->add_option("--probe", line.probeGates, "a gate whose read shows its CR's station answers; may be repeated")
         ->option_text("GATE");
-    AddOutputOptions(state, stateFormat, stateList.output, false);
+    AddOutputOptions(state, line.stateFormat, line.stateList.output, false);
 
-    CLI::App* shell = app.add_subcommand("shell", "one instance, commands typed or read from standard input");
+    line.shell = app.add_subcommand("shell", "one instance, commands typed or read from standard input");
 
-    PlotOptions plot;
-    CLI::App* plotCommand = app.add_subcommand("plot", "draw a scan's CSV as a trend picture (with gnuplot)");
+    PlotOptions& plot = line.plotOptions;
+    CLI::App* plotCommand = line.plot = app.add_subcommand("plot", "draw a scan's CSV as a trend picture (with gnuplot)");
     plotCommand->add_option("scan", plot.scanFile, "CSV that scan wrote (wide or records)")->required()
         ->option_text("SCAN.csv");
     plotCommand->add_option("-o,--output", plot.imageFile, "the picture to write")->required()
@@ -119,11 +160,14 @@ int main(int argc, char** argv) {
     plotCommand->add_option("--panel-height", plot.panelHeight, "height of each gate's panel")->capture_default_str()
         ->check(CLI::Range(60, 2000))->option_text("PX");
 
-    CLI::App* check = app.add_subcommand("check", "load the card library and the driver as a host would; report");
+    line.check = app.add_subcommand("check", "load the card library and the driver as a host would; report");
 
-    MonitorOptions monitorOptions;
-    CLI::App* monitor = AddMonitorCommand(app, monitorOptions);
+    line.monitor = AddMonitorCommand(app, line.monitorOptions);
+}
 
+// parsedFine, or the exit status of a usage error or of the help asked for.
+int ParseCommandLine(CommandLine& line, int argc, char** argv) {
+    CLI::App& app = line.app;
     // Left to the parser, a mistyped command shows as "arguments were not expected", with the
     // gates listed before it.
     std::string unknownOption;
@@ -148,48 +192,54 @@ int main(int argc, char** argv) {
         return ReportUsageError(NameParsedCommand(app), e.what());
     }
     std::string command = NameParsedCommand(app);
-    if (timeoutMs < 0 || timeoutMs % 10 != 0 || timeoutMs > longestTimeoutMs)
+    if (line.timeoutMs < 0 || line.timeoutMs % 10 != 0 || line.timeoutMs > longestTimeoutMs)
         return ReportUsageError(command, "--timeout must be a multiple of 10 from 0 to " + std::to_string(longestTimeoutMs));
-    options.timeoutMs = timeoutMs;
-    ShowDriverLines(verbose);
-    if (options.instance < 0 || options.instance > 99)
+    line.options.timeoutMs = line.timeoutMs;
+    if (line.options.instance < 0 || line.options.instance > 99)
         return ReportUsageError(command, "the instance number must lie from 0 to 99");
-    if (scan.output.daily && scan.output.path.empty())
+    if (line.scanOptions.output.daily && line.scanOptions.output.path.empty())
         return ReportUsageError(command, "--daily needs --output FILE, the name the day files are made from");
+    return parsedFine;
+}
 
+int RunCommand(CommandLine& line) {
+    ShowDriverLines(line.verbose);
+    const HostOptions& options = line.options;
+    const std::string command = NameParsedCommand(line.app);
     std::string why;
-    if (version) return RunVersion(options);
-    if (info->parsed()) {
-        infoList.format = ChooseFormat(infoFormat);
-        return RunInfo(options, infoList);
+    if (line.version) return RunVersion(options);
+    if (line.info->parsed()) {
+        line.infoList.format = ChooseFormat(line.infoFormat);
+        return RunInfo(options, line.infoList);
     }
-    if (check->parsed()) return RunCheck(options);
-    if (read->parsed()) {
-        if (!CheckGateTexts(readGates, false, why)) return ReportUsageError(command, why);
-        readList.format = ChooseFormat(readFormat);
-        return NoteInterruption(RunRead(options, readGates, readList));
+    if (line.check->parsed()) return RunCheck(options);
+    if (line.read->parsed()) {
+        if (!CheckGateTexts(line.readGates, false, why)) return ReportUsageError(command, why);
+        line.readList.format = ChooseFormat(line.readFormat);
+        return NoteInterruption(RunRead(options, line.readGates, line.readList));
     }
-    if (write->parsed()) {
-        if (!CheckGateTexts(writeGates, true, why)) return ReportUsageError(command, why);
-        return AddHint(command, NoteInterruption(RunWrite(options, writeGates)));
+    if (line.write->parsed()) {
+        if (!CheckGateTexts(line.writeGates, true, why)) return ReportUsageError(command, why);
+        return AddHint(command, NoteInterruption(RunWrite(options, line.writeGates)));
     }
-    if (scanCommand->parsed()) {
-        scan.format = ChooseFormat(format);
-        return AddHint(command, NoteInterruption(RunScan(options, scan)));
+    if (line.scan->parsed()) {
+        line.scanOptions.format = ChooseFormat(line.scanFormat);
+        return AddHint(command, NoteInterruption(RunScan(options, line.scanOptions)));
     }
-    if (warm->parsed()) return NoteInterruption(RunWarmStart(options, warmCr));
-    if (state->parsed()) {
-        stateList.format = ChooseFormat(stateFormat);
-        return NoteInterruption(RunState(options, stateCrs, probeGates, stateList));
+    if (line.warm->parsed()) return NoteInterruption(RunWarmStart(options, line.warmCr));
+    if (line.state->parsed()) {
+        line.stateList.format = ChooseFormat(line.stateFormat);
+        return NoteInterruption(RunState(options, line.stateCrs, line.probeGates, line.stateList));
     }
-    if (shell->parsed()) return RunShell(options);
-    if (plotCommand->parsed()) return RunPlot(plot);
-    if (monitor->parsed()) return RunMonitor(options.instance, monitorOptions);
+    if (line.shell->parsed()) return RunShell(options);
+    if (line.plot->parsed()) return RunPlot(line.plotOptions);
+    if (line.monitor->parsed()) return RunMonitor(options.instance, line.monitorOptions);
     // Without a command the whole usage is what the user asks for.
     std::fprintf(stderr,
                  "zemhost: no command given (info, read, write, scan, warmstart, state, shell, plot, check, monitor)\n\n%s",
-                 app.help().c_str());
+                 line.app.help().c_str());
     return exitUsage;
+}
 }
 
 namespace {
@@ -219,7 +269,6 @@ int NoteInterruption(int status) {
 // The first word that is neither an option nor the value of one of zemhost's own options; an
 // option before it that zemhost does not have is handed back in unknownOption.
 std::string FindCommandWord(const CLI::App& app, int argc, char** argv, std::string& unknownOption) {
-    static const char* const withValue[] = {"--driver", "-i", "--instance", "--timeout", "--log"};
     std::vector<std::string> known;
     for (const CLI::Option* option : app.get_options()) {
         for (const std::string& s : option->get_snames()) known.push_back("-" + s);
@@ -236,10 +285,16 @@ std::string FindCommandWord(const CLI::App& app, int argc, char** argv, std::str
             return "";
         }
         bool joined = name != arg;   // --timeout=100, -i90
-        for (const char* option : withValue)
-            if (!joined && arg == option) ++i;
+        if (!joined && TakesValue(app, name)) ++i;
     }
     return "";
+}
+
+// Whether zemhost's own option `name` ("-i", "--timeout") takes a value, as its definition says.
+bool TakesValue(const CLI::App& app, const std::string& name) {
+    for (const CLI::Option* option : app.get_options())
+        if (option->check_name(name)) return option->get_expected_max() > 0;
+    return false;
 }
 
 std::string NameParsedCommand(const CLI::App& app) {
