@@ -2,14 +2,13 @@
 #include "address/gate_checks.h"
 #include <cstdio>
 #include "address/parse.h"
+#include "card/request.h"
 #include "codes.h"
 #include "codec/type_sizes.h"
 #include "host_log.h"
 #include "instance_area.h"
 
 namespace {
-constexpr int64_t blockByteLimit = 236;
-
 int32_t ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate);
 int32_t CheckHostType(const GateRecord::ParseView* gate);
 int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes);
@@ -47,7 +46,7 @@ int32_t BlockParse(CallRecord* call) {
     // and would pass the limit, letting the exchange run far past the host's buffer.
     const int64_t bytes = static_cast<int64_t>(BytesPerType(gate->memtype)) * gate->blockSize;
     if (area->protocolByCr[gate->cr] == protocolFdl) {
-        if (bytes > blockByteLimit) {
+        if (bytes > requestValueLimit) {
             const int shown = bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes);
             err(logLevelError, "RARUR> BlockParse() FDL blocksize overflow (%d)", shown);
             return resultRefused;
@@ -145,8 +144,8 @@ int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int
             err(logLevelError, "RARUR> BlockParse() fail sub index must be 00");
             return resultRefused;
         }
-        if (bytes > blockByteLimit) {
-            err(logLevelError, "RARUR> BlockParse() fail, total size exceeds %d", static_cast<int>(blockByteLimit));
+        if (bytes > requestValueLimit) {
+            err(logLevelError, "RARUR> BlockParse() fail, total size exceeds %d", static_cast<int>(requestValueLimit));
             return resultRefused;
         }
     }
@@ -201,8 +200,8 @@ int32_t CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
         err(logLevelError, refusal);
         result = resultRefused;
     }
-    if (bytes > blockByteLimit) {
-        err(logLevelError, "RARUR> BlockParse() fail, total size exceeds %d", static_cast<int>(blockByteLimit));
+    if (bytes > requestValueLimit) {
+        err(logLevelError, "RARUR> BlockParse() fail, total size exceeds %d", static_cast<int>(requestValueLimit));
         result = resultRefused;
     }
     const uint32_t index = (ObjIndex(gate->objAddr) / 10 * 10 + 7) & 0xFFFF;

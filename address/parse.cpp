@@ -16,6 +16,9 @@ constexpr int namePosition = 5;
 // The lookup request's one-byte length counts the name plus six bytes.
 constexpr size_t lookupNameLimit = 249;
 static_assert(workingCopySize - 1 - namePosition <= static_cast<int>(lookupNameLimit));
+// The highest subindex of an FMS object and the longest string gate, in either kind of gate.
+constexpr int32_t highestFmsSubindex = 241;
+constexpr uint32_t longestString = 80;
 
 int CopyAddress(const char* from, char (&to)[workingCopySize]);
 int32_t RefuseOverlong(const char* text);
@@ -97,7 +100,7 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
         err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
         return resultRefused;
     }
-    if (subindex < 0 || subindex > 241) {
+    if (subindex < 0 || subindex > highestFmsSubindex) {
         err(logLevelError, "RARUR> Parse() subindex %d not in range 0..241, '%s'", static_cast<int>(subindex), text);
         return resultRefused;
     }
@@ -150,7 +153,7 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
 
     if (dataType == memtypeString) {
         const unsigned stringLength = description[6];
-        if (stringLength > 80) {
+        if (stringLength > longestString) {
             err(logLevelError, "RARUR> Parse() str gate len must be <= 80 chars");
             return resultRefused;
         }
@@ -183,7 +186,7 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
         return resultRefused;
     }
     const char protocol = area->protocolByCr[gate->cr];
-    if (protocol == protocolFms && (subindex < 0 || subindex > 241)) {
+    if (protocol == protocolFms && (subindex < 0 || subindex > highestFmsSubindex)) {
         err(logLevelError, "RARUR> Parse() FMS subindex %d not in range 0..241, '%s'", static_cast<int>(subindex), text);
         return resultRefused;
     }
@@ -207,7 +210,7 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
             err(logLevelError, "RARUR> Parse() illegal str gate len, '%s'", text);
             return resultRefused;
         }
-        if (stringLength < 0 || stringLength > 80) {
+        if (stringLength < 0 || static_cast<uint32_t>(stringLength) > longestString) {
             err(logLevelError, "RARUR> Parse() str gate len must be <= 80 chars");
             return resultRefused;
         }

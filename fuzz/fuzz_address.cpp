@@ -4,6 +4,7 @@
 #include <vector>
 #include "address/gate_checks.h"
 #include "instance_area.h"
+#include "function_number.h"
 
 namespace {
 void Configure(InstanceArea& area) {
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     block.addressText = text.data();
     block.blockSize = data[1];
     call.params = &block;
-    call.function = 4;
+    call.function = functionBlockParse;
     BlockParse(&call);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "exchange/single.h"
 #include "fuzz/replay_card.h"
 #include "instance_area.h"
+#include "function_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call.params = &gate;
     SingleRead(&call);
     gate.count = 1 + data[0] % 236;
-    call.function = 6;
+    call.function = functionBlockRead;
     BlockRead(&call);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "host_records.h"
 #include "instance_area.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 namespace crossproc {
 
@@ -35,7 +36,7 @@ struct Host {
     int32_t Start(int32_t startTimeout) {
         StartParams start{};
         start.startTimeout = startTimeout;
-        return Call(1, &start);
+        return Call(functionColdStart, &start);
     }
 };
 
@@ -48,7 +49,7 @@ struct Gate {
         GateRecord::ParseView parse{};
         parse.addressText = text;
         parse.hostType = hostTypeInt16a;
-        if (host.Call(3, &parse) != resultDone) return false;
+        if (host.Call(functionSingleParse, &parse) != resultDone) return false;
         view.cr = parse.cr;
         view.memtype = parse.memtype;
         view.objAddr = parse.objAddr;

@@ -20,6 +20,7 @@
 #include "instance_area.h"
 #include "tests/support/echo_station.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
@@ -61,17 +62,17 @@ constexpr int instance = sizeof(void*) == 8 ? 91 : 95;
 
 struct Gate {
     const char* text;
-    int function;  // 3 single, 4 block
+    int function;  // functionSingleParse or functionBlockParse
     int hostTypeOrSize;
 };
 
 const Gate gates[] = {
-    {"A301005", 3, hostTypeInt16a},  {"A6010057", 3, hostTypeDigital}, {"A401000", 3, hostTypeInt32a},
-    {"A801000", 3, hostTypeFloat},   {"AS0200040", 3, hostTypeString}, {"A101000", 3, hostTypeDigital},
-    {"C801000", 3, hostTypeFloat},   {"C301000", 3, hostTypeInt16a},   {"$01commstate", 3, 0},
-    {"$AUTOCHECKCOMMSTATE", 3, 0},   {"AO00_SPEED", 3, hostTypeInt16a}, {"A301000", 4, 10},
-    {"B201001", 4, 128},             {"A2010000", 4, 8},               {"A6010000", 4, 16},
-    {"C801000", 4, 20},              {"B401000", 4, 32},
+    {"A301005", functionSingleParse, hostTypeInt16a},  {"A6010057", functionSingleParse, hostTypeDigital}, {"A401000", functionSingleParse, hostTypeInt32a},
+    {"A801000", functionSingleParse, hostTypeFloat},   {"AS0200040", functionSingleParse, hostTypeString}, {"A101000", functionSingleParse, hostTypeDigital},
+    {"C801000", functionSingleParse, hostTypeFloat},   {"C301000", functionSingleParse, hostTypeInt16a},   {"$01commstate", functionSingleParse, 0},
+    {"$AUTOCHECKCOMMSTATE", functionSingleParse, 0},   {"AO00_SPEED", functionSingleParse, hostTypeInt16a}, {"A301000", functionBlockParse, 10},
+    {"B201001", functionBlockParse, 128},             {"A2010000", functionBlockParse, 8},               {"A6010000", functionBlockParse, 16},
+    {"C801000", functionBlockParse, 20},              {"B401000", functionBlockParse, 32},
 };
 
 class HotPath : public ::testing::Test {
@@ -95,11 +96,11 @@ protected:
         std::fclose(f);
         StartParams start{};
         start.startTimeout = 10;
-        ASSERT_EQ(Call(1, &start), resultDone);
+        ASSERT_EQ(Call(functionColdStart, &start), resultDone);
     }
 
     void TearDown() override {
-        Call(11, nullptr);
+        Call(functionEndZem, nullptr);
         char name[16];
         std::snprintf(name, sizeof name, "RARUR%02d.INT", instance);
         std::remove(name);
@@ -131,15 +132,15 @@ protected:
             x.memtype = parse.memtype;
             x.objAddr = parse.objAddr;
             x.bit = parse.bit;
-            x.count = g.function == 4 ? g.hostTypeOrSize : 1;
+            x.count = g.function == functionBlockParse ? g.hostTypeOrSize : 1;
             x.value = value;
             for (int round = 0; round < 2; ++round) {
-                EXPECT_EQ(Call(g.function == 4 ? 6 : 5, &x), resultDone) << g.text;
-                EXPECT_EQ(Call(g.function == 4 ? 10 : 7, &x), resultDone) << g.text;
+                EXPECT_EQ(Call(g.function == functionBlockParse ? functionBlockRead : functionSingleRead, &x), resultDone) << g.text;
+                EXPECT_EQ(Call(g.function == functionBlockParse ? functionBlockWrite : functionSingleWrite, &x), resultDone) << g.text;
             }
         }
         WarmStartParams warm{1};
-        EXPECT_EQ(Call(2, &warm), resultDone);
+        EXPECT_EQ(Call(functionWarmStart, &warm), resultDone);
     }
 };
 
@@ -170,7 +171,7 @@ void AllowOnlyWriteAndExit() {
 TEST_F(HotPath, UncontendedInstanceMutexMakesNoSystemCall) {
     GateRecord::ParseView parse{};
     parse.addressText = "$01commstate";
-    ASSERT_EQ(Call(3, &parse), resultDone);
+    ASSERT_EQ(Call(functionSingleParse, &parse), resultDone);
     uint8_t value[4] = {};
     GateRecord::ExchangeView x{};
     x.memtype = parse.memtype;
@@ -184,7 +185,7 @@ TEST_F(HotPath, UncontendedInstanceMutexMakesNoSystemCall) {
     if (child == 0) {
         AllowOnlyWriteAndExit();
         int bad = 0;
-        for (int i = 0; i < 1000; ++i) bad += Call(5, &x) != resultDone;
+        for (int i = 0; i < 1000; ++i) bad += Call(functionSingleRead, &x) != resultDone;
         syscall(__NR_exit_group, bad ? 1 : 0);
     }
     int status = 0;

@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ protected:
         std::fclose(f);
     }
     void TearDown() override {
-        if (area.shutDown == 0 && area.mutex != nullptr) Call(11, nullptr);
+        if (area.shutDown == 0 && area.mutex != nullptr) Call(functionEndZem, nullptr);
         UnlinkMutex();
         std::remove(FileName().c_str());
         if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
@@ -236,7 +237,7 @@ protected:
         parse.addressText = text;
         parse.hostType = hostTypeOrSize;
         parse.blockSize = hostTypeOrSize;
-        EXPECT_EQ(Call(block ? 4 : 3, &parse), resultDone) << text;
+        EXPECT_EQ(Call(block ? functionBlockParse : functionSingleParse, &parse), resultDone) << text;
         HostGate gate;
         gate.view.cr = parse.cr;
         gate.view.memtype = parse.memtype;
@@ -249,7 +250,7 @@ protected:
 
     // The instance started afresh, its gates set up and, unless the fault is the bring-up's, the board up.
     void Begin(const Fault& fault) {
-        if (area.mutex != nullptr && area.shutDown == 0) Call(11, nullptr);
+        if (area.mutex != nullptr && area.shutDown == 0) Call(functionEndZem, nullptr);
         UnlinkMutex();
         cifsim::ResetCards();
         ResetVirtualClock();
@@ -257,12 +258,12 @@ protected:
         std::memset(&area, 0, sizeof area);
         StartParams start{};
         start.startTimeout = 10;
-        ASSERT_EQ(Call(1, &start), resultDone);
+        ASSERT_EQ(Call(functionColdStart, &start), resultDone);
         single = Gate("A601000", hostTypeInt16a, false);
         block = Gate("A603000", 4, true);
         autoCheck = Gate("$AUTOCHECKCOMMSTATE", 0, false);
         for (HostGate* g : {&single, &block, &autoCheck}) g->view.value = g->value;   // copied: point at our own
-        if (!fault.atBringUp) ASSERT_EQ(Call(5, &single.view), resultDone);
+        if (!fault.atBringUp) ASSERT_EQ(Call(functionSingleRead, &single.view), resultDone);
         ASSERT_TRUE(cifsim::AddFault(card, fault.spec));
         if (fault.delivers) ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::DeliverAfterAbort}));
         ClearLog();
@@ -270,21 +271,21 @@ protected:
 
     int32_t Run(Op op) {
         switch (op) {
-        case Op::SingleRead: return Call(5, &single.view);
-        case Op::BlockRead: return Call(6, &block.view);
-        case Op::SingleWrite: return Call(7, &single.view);
-        case Op::BlockWrite: return Call(10, &block.view);
+        case Op::SingleRead: return Call(functionSingleRead, &single.view);
+        case Op::BlockRead: return Call(functionBlockRead, &block.view);
+        case Op::SingleWrite: return Call(functionSingleWrite, &single.view);
+        case Op::BlockWrite: return Call(functionBlockWrite, &block.view);
         case Op::Lookup: {
             GateRecord::ParseView parse{};
             parse.addressText = "AO00_SPEED";
             parse.hostType = hostTypeInt16a;
-            return Call(3, &parse);
+            return Call(functionSingleParse, &parse);
         }
         case Op::WarmStart: {
             WarmStartParams warm{cr};
-            return Call(2, &warm);
+            return Call(functionWarmStart, &warm);
         }
-        case Op::AutoCheck: return Call(5, &autoCheck.view);
+        case Op::AutoCheck: return Call(functionSingleRead, &autoCheck.view);
         }
         return -1;
     }
@@ -324,13 +325,13 @@ TEST_F(FaultMatrix, EveryFaultMetByEveryOperation) {
         AdvanceVirtualClock(5'000'000);
         ClearLog();
         std::memset(single.value, 0xEE, sizeof single.value);
-        ASSERT_EQ(Call(5, &single.view), resultDone);
+        ASSERT_EQ(Call(functionSingleRead, &single.view), resultDone);
         uint16_t expected = c.op == Op::SingleWrite ? static_cast<uint16_t>(before[2] | before[3] << 8) : 0x1234;
         // A write that failed may still have reached the station (a late or lost reply).
         uint16_t got = static_cast<uint16_t>(single.value[2] | single.value[3] << 8);
         if (c.op == Op::SingleWrite && c.result != resultDone && got == 0x1234) expected = 0x1234;
         EXPECT_EQ(got, expected);
-        ASSERT_EQ(Call(6, &block.view), resultDone);
+        ASSERT_EQ(Call(functionBlockRead, &block.view), resultDone);
         // Replies the fault kept back may come now; they are dropped, and nothing fails.
         for (const std::string& line : CapturedTexts())
             if (!fault->atBringUp) EXPECT_EQ(line.rfind("RARUR> Late reply from CIF to an earlier request dropped", 0), 0u) << line;

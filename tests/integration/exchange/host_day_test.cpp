@@ -16,6 +16,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 void PrintTo(const LogLine& line, std::ostream* os) { *os << line.level << " \"" << line.text << "\""; }
 
@@ -140,12 +141,12 @@ protected:
 
         StartParams start{};
         start.startTimeout = 10;   // 100 ms
-        ASSERT_EQ(Call(1, &start), resultDone);
+        ASSERT_EQ(Call(functionColdStart, &start), resultDone);
         ClearLog();
     }
 
     void TearDown() override {
-        Call(11, nullptr);
+        Call(functionEndZem, nullptr);
         char mutexName[16];
         std::snprintf(mutexName, sizeof mutexName, "/SEMZEMPH%02d", static_cast<int>(instance));
         shm_unlink(mutexName);
@@ -170,7 +171,7 @@ protected:
         parse.addressText = text;
         parse.hostType = hostTypeOrSize;
         parse.blockSize = hostTypeOrSize;
-        EXPECT_EQ(Call(block ? 4 : 3, &parse), resultDone) << text;
+        EXPECT_EQ(Call(block ? functionBlockParse : functionSingleParse, &parse), resultDone) << text;
         HostGate gate;
         gate.view.cr = parse.cr;
         gate.view.memtype = parse.memtype;
@@ -181,8 +182,8 @@ protected:
         return gate;
     }
 
-    int32_t Read(HostGate& g, bool block = false) { return Call(block ? 6 : 5, &g.view); }
-    int32_t Write(HostGate& g, bool block = false) { return Call(block ? 10 : 7, &g.view); }
+    int32_t Read(HostGate& g, bool block = false) { return Call(block ? functionBlockRead : functionSingleRead, &g.view); }
+    int32_t Write(HostGate& g, bool block = false) { return Call(block ? functionBlockWrite : functionSingleWrite, &g.view); }
     static size_t Requests() { return cifsim::Traffic(card).size(); }
 };
 
@@ -333,7 +334,7 @@ TEST_F(HostDay, HangingStationComesBackAfterAWarmStart) {
     WarmStartParams warm{fmsCr};
     ClearLog();
     ResetVirtualClock();
-    EXPECT_EQ(Call(2, &warm), resultDone);
+    EXPECT_EQ(Call(functionWarmStart, &warm), resultDone);
     EXPECT_EQ(CapturedLog(), (std::vector<LogLine>{{32, "RARUR: WarmStart() Sedning abort to station 1"},
                                                    {32, "RARUR> Abort sent !"}}));
     EXPECT_EQ(DriverSleepsMs(), std::vector<uint32_t>{2000});
@@ -345,7 +346,7 @@ TEST_F(HostDay, HangingStationComesBackAfterAWarmStart) {
 TEST_F(HostDay, EndedInstanceRefusesReads) {
     HostGate word = Gate("A601000", hostTypeInt16a);
     ASSERT_EQ(Read(word), resultDone);
-    ASSERT_EQ(Call(11, nullptr), resultDone);
+    ASSERT_EQ(Call(functionEndZem, nullptr), resultDone);
     ClearLog();
     size_t before = Requests();
     EXPECT_EQ(Read(word), resultRefused);
@@ -355,7 +356,7 @@ TEST_F(HostDay, EndedInstanceRefusesReads) {
     // A new cold start makes the instance usable again.
     StartParams start{};
     start.startTimeout = 10;
-    ASSERT_EQ(Call(1, &start), resultDone);
+    ASSERT_EQ(Call(functionColdStart, &start), resultDone);
     EXPECT_EQ(Read(word), resultDone);
     EXPECT_EQ(word.Word(1), 0x1234);
 }

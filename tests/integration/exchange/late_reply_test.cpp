@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 namespace {
 
@@ -59,12 +60,12 @@ protected:
         UnlinkMutex();
         StartParams start{};
         start.startTimeout = 10;   // 100 ms
-        ASSERT_EQ(Call(1, &start), resultDone);
+        ASSERT_EQ(Call(functionColdStart, &start), resultDone);
         ClearLog();
     }
 
     void TearDown() override {
-        if (area.shutDown == 0) Call(11, nullptr);
+        if (area.shutDown == 0) Call(functionEndZem, nullptr);
         UnlinkMutex();
         char fileName[16];
         std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
@@ -122,7 +123,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
             GateRecord::ParseView parse{};
             parse.addressText = texts[g];
             parse.hostType = hostTypeInt16a;
-            ASSERT_EQ(Call(3, &parse), resultDone);
+            ASSERT_EQ(Call(functionSingleParse, &parse), resultDone);
             gates[g].view.cr = parse.cr;
             gates[g].view.memtype = parse.memtype;
             gates[g].view.objAddr = parse.objAddr;
@@ -131,7 +132,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
             gates[g].view.value = gates[g].value;
         }
         // The board comes up with a first read of the second gate; then the fault.
-        ASSERT_EQ(Call(5, &gates[1].view), resultDone);
+        ASSERT_EQ(Call(functionSingleRead, &gates[1].view), resultDone);
         cifsim::FaultSpec late;
         late.kind = cifsim::FaultKind::LateReply;
         late.span = cifsim::FaultSpan::Count;
@@ -141,7 +142,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
         if (c.delivers) ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::DeliverAfterAbort}));
         ClearLog();
 
-        ASSERT_EQ(Call(5, &gates[0].view), resultDone);
+        ASSERT_EQ(Call(functionSingleRead, &gates[0].view), resultDone);
         EXPECT_EQ(gates[0].Word(), 0x1234);
         EXPECT_EQ(CapturedTexts(), (std::vector<std::string>{
             "RARUR> DevGetMsg failed in send request rc=-18 (DRV_DEV_GET_TIMEOUT)", "RARUR> Abort sent !",
@@ -151,7 +152,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
         for (int cycle = 0; cycle < 12; ++cycle) {
             for (Gate& g : gates) {
                 std::memset(g.value, 0xEE, sizeof g.value);
-                EXPECT_EQ(Call(5, &g.view), resultDone) << "cycle " << cycle;
+                EXPECT_EQ(Call(functionSingleRead, &g.view), resultDone) << "cycle " << cycle;
             }
             EXPECT_EQ(gates[0].Word(), 0x1234) << "cycle " << cycle;
             EXPECT_EQ(gates[1].Word(), 0x5678) << "cycle " << cycle;
@@ -160,7 +161,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
         EXPECT_EQ(CapturedTexts(), c.laterLog);
         EXPECT_EQ(cifsim::QueuedReplies(card), 0);
         ClearLog();
-        EXPECT_EQ(Call(11, nullptr), resultDone);
+        EXPECT_EQ(Call(functionEndZem, nullptr), resultDone);
         EXPECT_EQ(CapturedTexts(), c.endLog);
     }
 }

@@ -11,6 +11,7 @@
 #include "tests/support/card_double.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
+#include "function_number.h"
 
 inline void PrintTo(const LogLine& line, std::ostream* os) {
     *os << line.level << " \"" << line.text << "\"";
@@ -69,7 +70,7 @@ struct AddressTest : ::testing::Test {
         ResetVirtualClock();
         ConfigureArea(area);
         call.area = &area;
-        call.function = 3;
+        call.function = functionSingleParse;
         call.instance = 41;
         call.params = &gate;
     }

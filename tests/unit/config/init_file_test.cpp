@@ -16,6 +16,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/unit/config/log_line_print.h"
 #include "tests/unit/config/scratch_dir.h"
+#include "function_number.h"
 
 namespace {
 constexpr uint8_t dirt = 0xA5;
@@ -33,7 +34,7 @@ protected:
         ClearLog();
         CallRecord call{};
         call.area = &area;
-        call.function = 1;
+        call.function = functionColdStart;
         call.instance = 1;
         ReadInitFile(&call);
     }

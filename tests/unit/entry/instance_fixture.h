@@ -17,6 +17,7 @@
 #include "tests/unit/config/log_line_print.h"
 #include "tests/unit/config/scratch_dir.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 class Instance {
 public:
@@ -27,7 +28,7 @@ public:
         std::memset(&area, 0, sizeof area);
     }
     ~Instance() {
-        if (area.mutex != nullptr && area.shutDown == 0) Call(11, nullptr);
+        if (area.mutex != nullptr && area.shutDown == 0) Call(functionEndZem, nullptr);
         UnlinkMutex();
     }
 
@@ -42,7 +43,7 @@ public:
     int32_t Start(int32_t startTimeout = 0) {
         StartParams start{};
         start.startTimeout = startTimeout;
-        return Call(1, &start);
+        return Call(functionColdStart, &start);
     }
     std::string MutexName() const {
         char name[32];
