@@ -9,15 +9,15 @@
 #include "instance_area.h"
 
 namespace {
-int32_t ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate);
-int32_t CheckHostType(const GateRecord::ParseView* gate);
-int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes);
-int32_t CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate);
-int32_t CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes);
+ResultCode ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate);
+ResultCode CheckHostType(const GateRecord::ParseView* gate);
+ResultCode CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes);
+ResultCode CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate);
+ResultCode CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes);
 bool EqualsIgnoringCase(const char* text, const char* lowerWord);
 }
 
-int32_t SingleParse(CallRecord* call) {
+ResultCode SingleParse(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     auto* gate = static_cast<GateRecord::ParseView*>(call->params);
     if (gate->addressText[0] == '$') return ParseControlGate(area, gate);
@@ -25,7 +25,7 @@ int32_t SingleParse(CallRecord* call) {
     return CheckHostType(gate);
 }
 
-int32_t BlockParse(CallRecord* call) {
+ResultCode BlockParse(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     auto* gate = static_cast<GateRecord::ParseView*>(call->params);
     const char* text = gate->addressText;
@@ -39,7 +39,7 @@ int32_t BlockParse(CallRecord* call) {
         err(logLevelError, "RARUR> BlockParse() control gt not allowed as block");
         return resultRefused;
     }
-    const int32_t parsed = Parse(call);
+    const ResultCode parsed = Parse(call);
     if (parsed != resultDone) return parsed;
 
     // In 64 bits: a 32-bit product of a huge block size wraps to a small or negative size
@@ -57,7 +57,7 @@ int32_t BlockParse(CallRecord* call) {
 }
 
 namespace {
-int32_t ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate) {
+ResultCode ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate) {
     gate->cr = controlGateCr;
     gate->bit = -1;
     gate->valueBits = 16;
@@ -87,7 +87,7 @@ int32_t ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate) {
     return resultRefused;
 }
 
-int32_t CheckHostType(const GateRecord::ParseView* gate) {
+ResultCode CheckHostType(const GateRecord::ParseView* gate) {
     const int32_t hostType = gate->hostType;
     const bool int16 = hostType == hostTypeInt16a || hostType == hostTypeInt16b || hostType == hostTypeInt16c;
     const bool int32 = hostType == hostTypeInt32a || hostType == hostTypeInt32b;
@@ -136,7 +136,7 @@ int32_t CheckHostType(const GateRecord::ParseView* gate) {
     return resultRefused;
 }
 
-int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes) {
+ResultCode CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes) {
     const char format = area->formatByCr[gate->cr];
     const bool bitGate = gate->bit != -1;
     if (format != formatPhilips || bitGate) {
@@ -154,9 +154,9 @@ int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int
     return bitGate ? CheckPhilipsDigitalBlock(gate) : CheckPhilipsWordBlock(gate, bytes);
 }
 
-int32_t CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate) {
+ResultCode CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate) {
     const int32_t memtype = gate->memtype;
-    int32_t result = resultDone;
+    ResultCode result = resultDone;
     if ((memtype == memtypeSigned8 || memtype == memtypeUnsigned8) && gate->blockSize != 8) {
         err(logLevelError, "RARUR> BlockParse() blocksize must be 8 for 8 bit Philips dig gt");
         result = resultRefused;
@@ -170,7 +170,7 @@ int32_t CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate) {
 
 // Every failed rule is logged and the address is rewritten all the same: a Philips word block
 // always lives in the object whose index ends in 7, at subindex 1 or 64.
-int32_t CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
+ResultCode CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
     const int32_t memtype = gate->memtype;
     const int32_t size = gate->blockSize;
     const uint32_t s = ObjSubindex(gate->objAddr);
@@ -195,7 +195,7 @@ int32_t CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
     default:
         break;
     }
-    int32_t result = resultDone;
+    ResultCode result = resultDone;
     if (!valid) {
         err(logLevelError, refusal);
         result = resultRefused;

@@ -21,15 +21,15 @@ constexpr int32_t highestFmsSubindex = 241;
 constexpr uint32_t longestString = 80;
 
 int CopyAddress(const char* from, char (&to)[workingCopySize]);
-int32_t RefuseOverlong(const char* text);
-int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
+ResultCode RefuseOverlong(const char* text);
+ResultCode ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
                             const char* text, unsigned letter);
-int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
+ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
                                  const char* text, int length, unsigned letter);
-int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
+ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
 }
 
-int32_t Parse(CallRecord* call) {
+ResultCode Parse(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     auto* gate = static_cast<GateRecord::ParseView*>(call->params);
 
@@ -60,7 +60,7 @@ int32_t Parse(CallRecord* call) {
         return resultRefused;
     }
 
-    const int32_t result = kind == 'O' ? ParseObjectNameGate(call, area, gate, text, letter)
+    const ResultCode result = kind == 'O' ? ParseObjectNameGate(call, area, gate, text, letter)
                                        : ParseNumericOrStringGate(area, gate, text, length, letter);
     if (result != resultDone) return result;
     return StoreWidthAndCheckBit(gate, text);
@@ -79,7 +79,7 @@ int CopyAddress(const char* from, char (&to)[workingCopySize]) {
 
 // A text that does not fit the working copy would be cut short or overrun it; it is refused
 // with its family's length message. Position 1 exists, since the text has 32 characters or more.
-int32_t RefuseOverlong(const char* text) {
+ResultCode RefuseOverlong(const char* text) {
     if (text[1] == 'S')
         err(logLevelError, "RARUR> Parse() wrong len gt addr str for str gates");
     else if (text[1] == 'O')
@@ -89,7 +89,7 @@ int32_t RefuseOverlong(const char* text) {
     return resultRefused;
 }
 
-int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
+ResultCode ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
                             const char* text, unsigned letter) {
     if (area->biasByLetter[letter] != 0) {
         err(logLevelError, "RARUR> Parse() no BIAS allowed for CR with object name gate %s", text);
@@ -133,8 +133,8 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
         return resultRefused;
     }
     uint8_t description[objectDescriptionSize] = {};
-    const int32_t found = GetObjectByName(call, static_cast<uint8_t>(gate->cr), name, description);
-    if (found != 0) {
+    const ResultCode found = GetObjectByName(call, static_cast<uint8_t>(gate->cr), name, description);
+    if (found != resultDone) {
         err(logLevelError, "RARUR> Parse() obj '%s', subIdx %02Xh failed (%u)", name,
             static_cast<unsigned>(subindex), static_cast<unsigned>(found));
         return resultRefused;
@@ -166,7 +166,7 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
     return resultDone;
 }
 
-int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
+ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
                                  const char* text, int length, unsigned letter) {
     const bool isString = text[1] == 'S';
     gate->memtype = isString ? memtypeString : text[1] - '0';
@@ -227,7 +227,7 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
     return resultDone;
 }
 
-int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) {
+ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) {
     const int32_t memtype = gate->memtype;
     if (memtype != memtypeString) gate->valueBits = BitsPerType(memtype);
     const int32_t bit = gate->bit;

@@ -1,6 +1,7 @@
 // The gate address parser.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
 
-int32_t Parse(CallRecord* call);
+ResultCode Parse(CallRecord* call);

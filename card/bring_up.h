@@ -1,6 +1,7 @@
 // Lazy bring-up of the board.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
 
-int32_t InitCifDev(CallRecord* call);
+ResultCode InitCifDev(CallRecord* call);

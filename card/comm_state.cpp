@@ -10,7 +10,7 @@ constexpr unsigned short commTask = 1;
 }
 
 // The card reports one bit per CR in the first 32 bytes of task 1's state.
-int32_t AutoCheckCommState(InstanceArea* area) {
+ResultCode AutoCheckCommState(InstanceArea* area) {
     uint8_t state[cifTaskStateSize] = {};
     short rc = DevGetTaskState(area->cardNumber, commTask, cifTaskStateSize, state);
     if (rc != 0) {
@@ -22,7 +22,7 @@ int32_t AutoCheckCommState(InstanceArea* area) {
 }
 
 // Entry 0 of the communication state shows whether the card has joined the token ring.
-int32_t WaitForTokenRing(InstanceArea* area, uint8_t fault) {
+ResultCode WaitForTokenRing(InstanceArea* area, uint8_t fault) {
     for (int check = 0; check < tokenRingChecks; ++check) {
         if (AutoCheckCommState(area) != resultDone) break;
         uint8_t inRing = area->commState[0];

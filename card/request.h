@@ -1,6 +1,7 @@
 // Request exchange with the card's mailbox, abort, communication state.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
 #include "instance_area.h"
 
@@ -12,8 +13,9 @@ constexpr int32_t requestValueLimit = 236;
 static_assert(valueDataOffset + requestValueLimit <= cifDataBytes);
 
 // valueBytes: bytes the caller placed from request data byte valueDataOffset on; 0 sends a read.
-int32_t SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
-int32_t SendAbort(InstanceArea* area, uint8_t cr);
-int32_t AutoCheckCommState(InstanceArea* area);
-// After fault ALI_F_VFD_WRONG_STATE: 1 once the card is in the token ring, 2 otherwise.
-int32_t WaitForTokenRing(InstanceArea* area, uint8_t fault);
+ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
+ResultCode SendAbort(InstanceArea* area, uint8_t cr);
+ResultCode AutoCheckCommState(InstanceArea* area);
+// After fault ALI_F_VFD_WRONG_STATE: resultRefused once the card is in the token ring,
+// resultError otherwise.
+ResultCode WaitForTokenRing(InstanceArea* area, uint8_t fault);

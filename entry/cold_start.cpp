@@ -22,7 +22,7 @@ void ReplaceMutex(InstanceArea* area, MutexHandle mutex);
 void ResetRunState(InstanceArea* area);
 }
 
-int32_t ColdStart(CallRecord* call) {
+ResultCode ColdStart(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     err(logLevelError, "RARUR> Talvor Profibus driver 32 bit version %s", RARUR_VERSION_TEXT);
     err(logLevelError, "RarUR : ProfiBus driver," RARUR_VERSION_TEXT);
@@ -48,7 +48,7 @@ int32_t ColdStart(CallRecord* call) {
     return resultDone;
 }
 
-int32_t EndZem(CallRecord* call) {
+ResultCode EndZem(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     area->shutDown = 1;
     CloseNamedMutex(area->mutex);

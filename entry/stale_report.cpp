@@ -10,7 +10,7 @@ namespace {
 uint32_t StaleRepliesDropped(InstanceArea* area);
 }
 
-int32_t EndInstance(CallRecord* call) {
+ResultCode EndInstance(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     const uint32_t dropped = StaleRepliesDropped(area);
     if (dropped != 0)

@@ -13,7 +13,7 @@
 #include "platform/named_mutex.h"
 
 namespace {
-using FunctionRun = int32_t (*)(CallRecord* call);
+using FunctionRun = ResultCode (*)(CallRecord* call);
 
 struct FunctionEntry {
     FunctionNumber number;
@@ -61,8 +61,8 @@ static_assert(EachNumberOnceInRange(), "every function has its own number within
 constexpr FunctionTable functionTable = TableByNumber();
 
 uint32_t MutexWaitMs(int32_t timeoutMs);
-[[gnu::noinline, gnu::cold]] int32_t ReportWaitFailure(WaitOutcome outcome);
-[[gnu::noinline, gnu::cold]] int32_t ReportReleaseFailure();
+[[gnu::noinline, gnu::cold]] ResultCode ReportWaitFailure(WaitOutcome outcome);
+[[gnu::noinline, gnu::cold]] ResultCode ReportReleaseFailure();
 }
 
 extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
@@ -82,10 +82,10 @@ extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
         return resultRefused;
     }
     if (entry.underMutex) {
-        const int32_t held = ReqSem(area);
+        const ResultCode held = ReqSem(area);
         if (held != resultDone) return held;
     }
-    const int32_t result = entry.run(call);
+    const ResultCode result = entry.run(call);
     // A failed release is logged by RelSem; the caller still learns what its function did.
     if (entry.underMutex) RelSem(area);
     return result;
@@ -93,14 +93,14 @@ extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
 
 // The uncontended path is the wait and the release alone; the messages are kept out of line
 // so that the dispatcher takes both in.
-int32_t ReqSem(InstanceArea* area) {
+ResultCode ReqSem(InstanceArea* area) {
     const WaitOutcome outcome = WaitNamedMutex(area->mutex, MutexWaitMs(area->timeoutMs));
     if (outcome == WaitOutcome::Acquired || outcome == WaitOutcome::Abandoned) [[likely]]
         return resultDone;
     return ReportWaitFailure(outcome);
 }
 
-int32_t RelSem(InstanceArea* area) {
+ResultCode RelSem(InstanceArea* area) {
     if (ReleaseNamedMutex(area->mutex)) [[likely]]
         return resultDone;
     return ReportReleaseFailure();
@@ -109,7 +109,7 @@ int32_t RelSem(InstanceArea* area) {
 namespace {
 // ColdStart keeps the timeout within largestTimeoutMs; an area it never set up still gives
 // a wait within range rather than a wrapped one.
-int32_t ReportWaitFailure(WaitOutcome outcome) {
+ResultCode ReportWaitFailure(WaitOutcome outcome) {
     if (outcome == WaitOutcome::TimedOut)
         err(logLevelError, "RARUR> ReqSem() TIMEOUT requesting MUTEX semaphore");
     else
@@ -117,7 +117,7 @@ int32_t ReportWaitFailure(WaitOutcome outcome) {
     return resultError;
 }
 
-int32_t ReportReleaseFailure() {
+ResultCode ReportReleaseFailure() {
     err(logLevelError, "RARUR> RelSem() ERROR releasing MUTEX semaphore %d", static_cast<int>(LastErrorCode()));
     return resultError;
 }

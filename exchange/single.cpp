@@ -20,7 +20,7 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
                          uint16_t hostWord1);
 }
 
-int32_t SingleRead(CallRecord* call) {
+ResultCode SingleRead(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
     int32_t memtype = gate->memtype;
@@ -32,20 +32,20 @@ int32_t SingleRead(CallRecord* call) {
     }
     if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
     if (memtype == memtypeAutoCheck) {
-        int32_t result = AutoCheckCommState(area);
+        ResultCode result = AutoCheckCommState(area);
         StoreControlWord(gate->value, static_cast<uint16_t>(result));
         return result;
     }
 
-    int32_t ready = ReadyForRequest(call, gate->cr);
+    ResultCode ready = ReadyForRequest(call, gate->cr);
     if (ready != resultDone) return ready;
-    int32_t result = ReadWithRetries(gate, area);
+    ResultCode result = ReadWithRetries(gate, area);
     if (result != resultDone) return result;
     StoreReadValue(gate, area);
     return resultDone;
 }
 
-int32_t SingleWrite(CallRecord* call) {
+ResultCode SingleWrite(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
     int32_t memtype = gate->memtype;
@@ -59,7 +59,7 @@ int32_t SingleWrite(CallRecord* call) {
         return resultDone;
     }
 
-    int32_t ready = ReadyForRequest(call, gate->cr);
+    ResultCode ready = ReadyForRequest(call, gate->cr);
     if (ready != resultDone) return ready;
 
     // A bit gate is read-modify-write: the whole byte or word is read first, into the
@@ -71,13 +71,13 @@ int32_t SingleWrite(CallRecord* call) {
     if (bitGate) {
         hostWord1 = Load16(gate->value, word1Offset);
         gate->bit = -1;
-        int32_t read = SingleRead(call);
+        ResultCode read = SingleRead(call);
         gate->bit = bit;
         if (read != resultDone) return read;
     }
 
     uint32_t valueBytes = PlaceWriteValue(gate, area, bitGate, hostWord1);
-    int32_t result = SendRequest(valueBytes, gate, area);
+    ResultCode result = SendRequest(valueBytes, gate, area);
     gate->count = 1;
     if (bitGate) Store16(gate->value, word1Offset, hostWord1);
     return result;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using GateFunction = int32_t (*)(CallRecord*);
+using GateFunction = ResultCode (*)(CallRecord*);
 
 struct Sweep : AddressTest {
     std::vector<uint8_t> configuration;   // crByLetter through swapByCr, as configured
