@@ -21,7 +21,7 @@ ResultCode SingleParse(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     auto* gate = static_cast<GateRecord::ParseView*>(call->params);
     if (gate->addressText[0] == '$') return ParseControlGate(area, gate);
-    if (Parse(call) != resultDone) return resultRefused;
+    if (Parse(area, gate) != resultDone) return resultRefused;
     return CheckHostType(gate);
 }
 
@@ -39,7 +39,7 @@ ResultCode BlockParse(CallRecord* call) {
         err(logLevelError, "RARUR> BlockParse() control gt not allowed as block");
         return resultRefused;
     }
-    const ResultCode parsed = Parse(call);
+    const ResultCode parsed = Parse(area, gate);
     if (parsed != resultDone) return parsed;
 
     // In 64 bits: a 32-bit product of a huge block size wraps to a small or negative size

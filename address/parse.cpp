@@ -22,17 +22,14 @@ constexpr uint32_t longestString = 80;
 
 int CopyAddress(const char* from, char (&to)[workingCopySize]);
 ResultCode RefuseOverlong(const char* text);
-ResultCode ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
-                            const char* text, unsigned letter);
+ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, const char* text,
+                               unsigned letter);
 ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
                                  const char* text, int length, unsigned letter);
 ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
 }
 
-ResultCode Parse(CallRecord* call) {
-    auto* area = static_cast<InstanceArea*>(call->area);
-    auto* gate = static_cast<GateRecord::ParseView*>(call->params);
-
+ResultCode Parse(InstanceArea* area, GateRecord::ParseView* gate) {
     char text[workingCopySize] = {};
     const int length = CopyAddress(gate->addressText, text);
     if (length < 0) return RefuseOverlong(gate->addressText);
@@ -60,7 +57,7 @@ ResultCode Parse(CallRecord* call) {
         return resultRefused;
     }
 
-    const ResultCode result = kind == 'O' ? ParseObjectNameGate(call, area, gate, text, letter)
+    const ResultCode result = kind == 'O' ? ParseObjectNameGate(area, gate, text, letter)
                                        : ParseNumericOrStringGate(area, gate, text, length, letter);
     if (result != resultDone) return result;
     return StoreWidthAndCheckBit(gate, text);
@@ -89,8 +86,8 @@ ResultCode RefuseOverlong(const char* text) {
     return resultRefused;
 }
 
-ResultCode ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
-                            const char* text, unsigned letter) {
+ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, const char* text,
+                               unsigned letter) {
     if (area->biasByLetter[letter] != 0) {
         err(logLevelError, "RARUR> Parse() no BIAS allowed for CR with object name gate %s", text);
         return resultRefused;
@@ -115,16 +112,12 @@ ResultCode ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord:
         gate->bit = bit;
     }
 
-    // One bring-up attempt per start: a board that failed once would otherwise cost a full
-    // bring-up for every object-name gate of the configuration.
-    if (area->boardReady == 0) {
-        if (area->nameInitTried != 0) return resultRefused;
-        area->nameInitTried = 1;
-        if (InitCifDev(call) != resultDone) {
-            err(logLevelError, "RARUR> Parse() ERROR, CIFDEV init failed, parse aborted:\a");
-            err(logLevelError, "RARUR> gates def. by object name will not be parsed!!");
-            return resultRefused;
-        }
+    const ResultCode up = EnsureBoardUp(area, BringUpRetry::OncePerStart);
+    if (up == resultRefused) return resultRefused;
+    if (up != resultDone) {
+        err(logLevelError, "RARUR> Parse() ERROR, CIFDEV init failed, parse aborted:\a");
+        err(logLevelError, "RARUR> gates def. by object name will not be parsed!!");
+        return resultRefused;
     }
 
     const char* name = text + namePosition;
@@ -133,7 +126,7 @@ ResultCode ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord:
         return resultRefused;
     }
     uint8_t description[objectDescriptionSize] = {};
-    const ResultCode found = GetObjectByName(call, static_cast<uint8_t>(gate->cr), name, description);
+    const ResultCode found = GetObjectByName(area, static_cast<uint8_t>(gate->cr), name, description);
     if (found != resultDone) {
         err(logLevelError, "RARUR> Parse() obj '%s', subIdx %02Xh failed (%u)", name,
             static_cast<unsigned>(subindex), static_cast<unsigned>(found));

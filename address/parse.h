@@ -3,5 +3,6 @@
 #include <cstdint>
 #include "codes.h"
 #include "host_records.h"
+#include "instance_area.h"
 
-ResultCode Parse(CallRecord* call);
+ResultCode Parse(InstanceArea* area, GateRecord::ParseView* gate);

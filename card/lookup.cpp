@@ -19,9 +19,8 @@ uint32_t NameLength(const char* name);
 ResultCode JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description);
 }
 
-ResultCode GetObjectByName(CallRecord* call, uint8_t cr, const char* name,
-                        uint8_t description[objectDescriptionSize]) {
-    InstanceArea* area = static_cast<InstanceArea*>(call->area);
+ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
+                           uint8_t description[objectDescriptionSize]) {
     uint32_t length = NameLength(name);
     // A longer name would not fit the one-byte length, so it is refused before the request
     // buffer is touched.

@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdint>
 #include "codes.h"
-#include "host_records.h"
+#include "instance_area.h"
 
 constexpr int objectDescriptionSize = 236;
 
-ResultCode GetObjectByName(CallRecord* call, uint8_t cr, const char* name,
+ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
                         uint8_t description[objectDescriptionSize]);

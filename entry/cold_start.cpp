@@ -39,7 +39,7 @@ ResultCode ColdStart(CallRecord* call) {
         return resultRefused;
     }
 
-    ReadInitFile(call);
+    ReadInitFile(area, call->instance);
     WarnOfSharedCard(call->instance, area->cardNumber, mutex);
     const int32_t startTimeout = static_cast<const StartParams*>(call->params)->startTimeout;
     area->timeoutMs = TimeoutFromStart(startTimeout);

@@ -19,7 +19,7 @@ bool StationClosed(const InstanceArea* area, int32_t stationCr);
 ResultCode WarmStart(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
-    if (area->boardReady == 0 && InitCifDev(call) != resultDone) return resultError;
+    if (EnsureBoardUp(area, BringUpRetry::EveryCall) != resultDone) return resultError;
     SettleDeadOwner(area);
     DrainMailbox(area);
     if (area->autoCheck == 1) {

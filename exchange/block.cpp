@@ -24,7 +24,7 @@ ResultCode BlockRead(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
     if (!BlockGateIsSound("BlockRead", gate)) return resultRefused;
-    ResultCode ready = ReadyForRequest(call, gate->cr);
+    ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
     ResultCode result = ReadWithRetries(gate, area);
     if (result != resultDone) return result;
@@ -40,7 +40,7 @@ ResultCode BlockWrite(CallRecord* call) {
         return resultRefused;
     }
     if (!BlockGateIsSound("BlockWrite", gate)) return resultRefused;
-    ResultCode ready = ReadyForRequest(call, gate->cr);
+    ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
     ResultCode placed = PlaceBlock(gate, area);
     if (placed != resultDone) return placed;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "codes.h"
-#include "host_records.h"
+#include "instance_area.h"
 
 // resultDone when the request may go out; otherwise the result to return.
-ResultCode ReadyForRequest(CallRecord* call, int32_t cr);
+ResultCode ReadyForRequest(InstanceArea* area, int32_t cr);

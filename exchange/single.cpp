@@ -12,6 +12,7 @@
 #include "instance_area.h"
 
 namespace {
+ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate);
 void StoreControlWord(void* value, uint16_t word1);
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 uint16_t BitState(uint16_t value, int32_t bit);
@@ -21,28 +22,7 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
 }
 
 ResultCode SingleRead(CallRecord* call) {
-    InstanceArea* area = static_cast<InstanceArea*>(call->area);
-    GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
-    int32_t memtype = gate->memtype;
-    // The host polls its comm-state gates on every scan: answered before the full check,
-    // with the two conditions of that check that concern such a gate.
-    if (memtype == memtypeCommState && gate->value != nullptr && static_cast<uint32_t>(gate->objAddr) < tableSize) {
-        StoreControlWord(gate->value, area->commState[gate->objAddr]);
-        return resultDone;
-    }
-    if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
-    if (memtype == memtypeAutoCheck) {
-        ResultCode result = AutoCheckCommState(area);
-        StoreControlWord(gate->value, static_cast<uint16_t>(result));
-        return result;
-    }
-
-    ResultCode ready = ReadyForRequest(call, gate->cr);
-    if (ready != resultDone) return ready;
-    ResultCode result = ReadWithRetries(gate, area);
-    if (result != resultDone) return result;
-    StoreReadValue(gate, area);
-    return resultDone;
+    return ReadGate(static_cast<InstanceArea*>(call->area), static_cast<GateRecord::ExchangeView*>(call->params));
 }
 
 ResultCode SingleWrite(CallRecord* call) {
@@ -59,7 +39,7 @@ ResultCode SingleWrite(CallRecord* call) {
         return resultDone;
     }
 
-    ResultCode ready = ReadyForRequest(call, gate->cr);
+    ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
 
     // A bit gate is read-modify-write: the whole byte or word is read first, into the
@@ -71,7 +51,7 @@ ResultCode SingleWrite(CallRecord* call) {
     if (bitGate) {
         hostWord1 = Load16(gate->value, word1Offset);
         gate->bit = -1;
-        ResultCode read = SingleRead(call);
+        ResultCode read = ReadGate(area, gate);
         gate->bit = bit;
         if (read != resultDone) return read;
     }
@@ -84,6 +64,29 @@ ResultCode SingleWrite(CallRecord* call) {
 }
 
 namespace {
+ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate) {
+    int32_t memtype = gate->memtype;
+    // The host polls its comm-state gates on every scan: answered before the full check,
+    // with the two conditions of that check that concern such a gate.
+    if (memtype == memtypeCommState && gate->value != nullptr && static_cast<uint32_t>(gate->objAddr) < tableSize) {
+        StoreControlWord(gate->value, area->commState[gate->objAddr]);
+        return resultDone;
+    }
+    if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
+    if (memtype == memtypeAutoCheck) {
+        ResultCode result = AutoCheckCommState(area);
+        StoreControlWord(gate->value, static_cast<uint16_t>(result));
+        return result;
+    }
+
+    ResultCode ready = ReadyForRequest(area, gate->cr);
+    if (ready != resultDone) return ready;
+    ResultCode result = ReadWithRetries(gate, area);
+    if (result != resultDone) return result;
+    StoreReadValue(gate, area);
+    return resultDone;
+}
+
 void StoreControlWord(void* value, uint16_t word1) {
     Store16(value, word0Offset, 0);
     Store16(value, word1Offset, word1);

@@ -16,7 +16,6 @@
 #include "tests/support/log_capture.h"
 #include "tests/unit/config/log_line_print.h"
 #include "tests/unit/config/scratch_dir.h"
-#include "function_number.h"
 
 namespace {
 constexpr uint8_t dirt = 0xA5;
@@ -32,11 +31,7 @@ protected:
         if (content != nullptr) dir.Write(fileName, *content);
         std::memset(&area, dirt, sizeof area);
         ClearLog();
-        CallRecord call{};
-        call.area = &area;
-        call.function = functionColdStart;
-        call.instance = 1;
-        ReadInitFile(&call);
+        ReadInitFile(&area, 1);
     }
     void Read(const std::string& content) { Read(&content); }
 
