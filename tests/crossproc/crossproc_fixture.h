@@ -14,7 +14,7 @@
 #include "host_records.h"
 #include "instance_area.h"
 #include "zem_main.h"
-#include "function_number.h"
+#include "tests/support/zem_call.h"
 
 namespace crossproc {
 
@@ -26,12 +26,7 @@ struct Host {
     int32_t instance = 0;
 
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, instance, function, params);
     }
     int32_t Start(int32_t startTimeout) {
         StartParams start{};
@@ -99,9 +94,7 @@ protected:
     }
 
     void UnlinkMutex() const {
-        char name[16];
-        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", static_cast<int>(instance));
-        shm_unlink(name);
+        UnlinkInstanceMutex(instance);
     }
 
     static void Write(const std::string& name, const std::string& text) {

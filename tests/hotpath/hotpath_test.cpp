@@ -19,8 +19,9 @@
 #include "codes.h"
 #include "instance_area.h"
 #include "tests/support/echo_station.h"
+#include "tests/support/scratch_dir.h"
 #include "zem_main.h"
-#include "function_number.h"
+#include "tests/support/zem_call.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
@@ -78,22 +79,12 @@ const Gate gates[] = {
 class HotPath : public ::testing::Test {
 protected:
     InstanceArea area{};
-    CallRecord call{};
-    char dir[64] = "/tmp/rarur-hotpath-XXXXXX";
-    std::string oldCwd;
+    ScratchDir dir;
 
     void SetUp() override {
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
         char name[16];
         std::snprintf(name, sizeof name, "RARUR%02d.INT", instance);
-        FILE* f = std::fopen(name, "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("CARD=0\nSWAP=0\nCONVERT=1\nA = 1, 7, N, 0, 0\nB = 2, 7, P, 0\nC = 3, 2, S, 0, 1\n", f);
-        std::fclose(f);
+        dir.Write(name, "CARD=0\nSWAP=0\nCONVERT=1\nA = 1, 7, N, 0, 0\nB = 2, 7, P, 0\nC = 3, 2, S, 0, 1\n");
         StartParams start{};
         start.startTimeout = 10;
         ASSERT_EQ(Call(functionColdStart, &start), resultDone);
@@ -101,22 +92,10 @@ protected:
 
     void TearDown() override {
         Call(functionEndZem, nullptr);
-        char name[16];
-        std::snprintf(name, sizeof name, "RARUR%02d.INT", instance);
-        std::remove(name);
-        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", instance);
-        shm_unlink(name);
-        chdir(oldCwd.c_str());
-        rmdir(dir);
+        UnlinkInstanceMutex(instance);
     }
 
-    int32_t Call(int function, void* params) {
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
-    }
+    int32_t Call(int function, void* params) { return CallZem(area, instance, function, params); }
 
     // Parses every gate, then reads and writes each twice over, as a host's scan does.
     void RunScan() {

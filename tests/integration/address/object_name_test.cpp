@@ -7,10 +7,9 @@
 #include "instance_area.h"
 #include "sim/control.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/log_line_print.h"
 #include "tests/support/virtual_clock.h"
 #include "function_number.h"
-
-void PrintTo(const LogLine& line, std::ostream* os) { *os << line.level << " \"" << line.text << "\""; }
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
-#include "function_number.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/zem_call.h"
 
 namespace {
 
@@ -191,27 +192,14 @@ struct HostGate {
 class FaultMatrix : public ::testing::Test {
 protected:
     InstanceArea area{};
-    char dir[64] = {};
-    std::string oldCwd;
+    ScratchDir dir;
 
     void SetUp() override {
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        std::strcpy(dir, "/tmp/rarur-matrix-XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        FILE* f = std::fopen(FileName().c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("CARD=1\nA = 1, 7, N, 0, 0\n", f);
-        std::fclose(f);
+        dir.Write(FileName(), "CARD=1\nA = 1, 7, N, 0, 0\n");
     }
     void TearDown() override {
         if (area.shutDown == 0 && area.mutex != nullptr) Call(functionEndZem, nullptr);
         UnlinkMutex();
-        std::remove(FileName().c_str());
-        if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
-        rmdir(dir);
         cifsim::ResetCards();
     }
     static std::string FileName() {
@@ -220,17 +208,10 @@ protected:
         return name;
     }
     static void UnlinkMutex() {
-        char name[16];
-        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", static_cast<int>(instance));
-        shm_unlink(name);
+        UnlinkInstanceMutex(instance);
     }
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, instance, function, params);
     }
     HostGate Gate(const char* text, int32_t hostTypeOrSize, bool block) {
         GateRecord::ParseView parse{};

@@ -16,9 +16,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
-#include "function_number.h"
-
-void PrintTo(const LogLine& line, std::ostream* os) { *os << line.level << " \"" << line.text << "\""; }
+#include "tests/support/scratch_dir.h"
+#include "tests/support/log_line_print.h"
+#include "tests/support/zem_call.h"
 
 namespace {
 
@@ -119,25 +119,16 @@ class HostDay : public ::testing::Test {
 protected:
     InstanceArea area{};
     int32_t instance = 0;
-    char fileName[16] = {};
-    char dir[64] = "/tmp/rarur-hostday-XXXXXX";
-    std::string oldCwd;
+    ScratchDir dir;
 
     void SetUp() override {
         instance = InstanceOfThisCase();
-        std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
         ResetVirtualClock();
         cifsim::ResetCards();
         ASSERT_TRUE(cifsim::UsePrivateCard(card, DayPlant()));
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        FILE* f = std::fopen(fileName, "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(initFile, f);
-        std::fclose(f);
+        char fileName[16];
+        std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
+        dir.Write(fileName, initFile);
 
         StartParams start{};
         start.startTimeout = 10;   // 100 ms
@@ -147,22 +138,12 @@ protected:
 
     void TearDown() override {
         Call(functionEndZem, nullptr);
-        char mutexName[16];
-        std::snprintf(mutexName, sizeof mutexName, "/SEMZEMPH%02d", static_cast<int>(instance));
-        shm_unlink(mutexName);
-        std::remove(fileName);
-        if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
-        rmdir(dir);
+        UnlinkInstanceMutex(instance);
         cifsim::ResetCards();
     }
 
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, instance, function, params);
     }
 
     // SingleParse or BlockParse, then the exchange view the host keeps for the gate.

@@ -15,7 +15,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
-#include "function_number.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/zem_call.h"
 
 namespace {
 
@@ -38,25 +39,15 @@ cifsim::Plant TwoGatePlant() {
 class LateReply : public ::testing::Test {
 protected:
     InstanceArea area{};
-    char dir[64] = {};
-    std::string oldCwd;
+    ScratchDir dir;
 
     void SetUp() override {
         ResetVirtualClock();
         cifsim::ResetCards();
         ASSERT_TRUE(cifsim::UsePrivateCard(card, TwoGatePlant()));
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        std::strcpy(dir, "/tmp/rarur-late-XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
         char fileName[16];
         std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
-        FILE* f = std::fopen(fileName, "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("CARD=1\nA = 1, 7, N, 0, 0\n", f);
-        std::fclose(f);
+        dir.Write(fileName, "CARD=1\nA = 1, 7, N, 0, 0\n");
         UnlinkMutex();
         StartParams start{};
         start.startTimeout = 10;   // 100 ms
@@ -67,27 +58,15 @@ protected:
     void TearDown() override {
         if (area.shutDown == 0) Call(functionEndZem, nullptr);
         UnlinkMutex();
-        char fileName[16];
-        std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
-        std::remove(fileName);
-        if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
-        rmdir(dir);
         cifsim::ResetCards();
     }
 
     static void UnlinkMutex() {
-        char name[16];
-        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", static_cast<int>(instance));
-        shm_unlink(name);
+        UnlinkInstanceMutex(instance);
     }
 
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, instance, function, params);
     }
 };
 

@@ -10,12 +10,9 @@
 #include "instance_area.h"
 #include "tests/support/card_double.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/log_line_print.h"
 #include "tests/support/virtual_clock.h"
 #include "function_number.h"
-
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-    *os << line.level << " \"" << line.text << "\"";
-}
 
 constexpr int32_t kept = 0x5A5A5A5A;   // a field the call under test left alone
 

@@ -14,10 +14,10 @@
 #include "instance_area.h"
 #include "tests/support/card_double.h"
 #include "tests/support/log_capture.h"
-#include "tests/unit/config/log_line_print.h"
-#include "tests/unit/config/scratch_dir.h"
+#include "tests/support/log_line_print.h"
+#include "tests/support/scratch_dir.h"
 #include "zem_main.h"
-#include "function_number.h"
+#include "tests/support/zem_call.h"
 
 class Instance {
 public:
@@ -33,12 +33,7 @@ public:
     }
 
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = number;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, number, function, params);
     }
     int32_t Start(int32_t startTimeout = 0) {
         StartParams start{};

@@ -1,6 +1,6 @@
 // WarmStart: bring-up, the mailbox drain, the auto-check of the station, the abort, the pause.
 #include "entry/entry.h"
-#include "exchange_fixture.h"
+#include "tests/support/exchange_fixture.h"
 #include "function_number.h"
 
 namespace {
