@@ -57,6 +57,7 @@ const std::vector<Ratio>& Ratios() {
         {"Codec/avx2/swap16 x118", {swap16}, 0, "swap copy"},
         {"SiemensToIeee x4096", {"Floor/SwapCopy32x4096"}, 0, "swap copy"},
         {"IeeeToSiemens x4096", {"Floor/SwapCopy32x4096"}, 0, "swap copy"},
+        {"SingleReadCounted", {"SingleReadUncounted"}, 0, "the same read without counters"},
     };
     return ratios;
 }
@@ -103,6 +104,24 @@ void PrintTable(const Collector& c) {
     }
     if (tsv) std::fclose(tsv);
 }
+
+// The counters apart, in nanoseconds: a read's extra time with them, and what production adds
+// to the hooks, two reads of the monotonic clock per exchange in place of the bench card's.
+// A difference this small is only worth reading from the medians of repeated runs.
+void PrintCountersCost(const Collector& c) {
+    auto counted = c.ns.find("SingleReadCounted");
+    auto uncounted = c.ns.find("SingleReadUncounted");
+    auto hooks = c.ns.find("ExchangeHooks");
+    auto clock = c.ns.find("SteadyClockRead");
+    if (counted == c.ns.end() || uncounted == c.ns.end() || hooks == c.ns.end() || clock == c.ns.end()) return;
+    std::printf("\ncounters' cost per single read (ns):\n");
+    std::printf("  %-16s %8.1f  counted read minus the same read without counters\n", "ReadDifference",
+                counted->second - uncounted->second);
+    std::printf("  %-16s %8.1f  the hooks of one exchange alone, on the bench card's clock\n", "ExchangeHooks",
+                hooks->second);
+    std::printf("  %-16s %8.1f  the hooks with two reads of the real monotonic clock, as in production\n",
+                "WithRealClock", hooks->second + 2 * clock->second);
+}
 }
 
 void RegisterCodecBenchmarks();
@@ -114,6 +133,7 @@ int main(int argc, char** argv) {
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     PrintTable(collector);
+    PrintCountersCost(collector);
     benchmark::Shutdown();
     return 0;
 }

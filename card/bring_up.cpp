@@ -1,4 +1,5 @@
 #include "card/bring_up.h"
+#include "card/counters.h"
 #include "cif_api.h"
 #include "codes.h"
 #include "codec/byte_swap.h"
@@ -28,6 +29,7 @@ uint32_t LittleEndianAt(const uint8_t* record, int size, int offset, int bytes);
 
 ResultCode InitCifDev(InstanceArea* area) {
     unsigned short card = area->cardNumber;
+    CountBringUp(area, false);
 
     short rc = DevOpenDriver(card);
     if (rc != 0) {
@@ -47,6 +49,7 @@ ResultCode InitCifDev(InstanceArea* area) {
     if (!LogBoardInfo(card) || !LogVersionInfo(card) || !LogFirmwareInfo(card) || !LogDeviceInfo(card))
         return resultError;
     area->boardReady = 1;
+    CountBringUp(area, true);
     SleepMs(settleMs);
     return resultDone;
 }

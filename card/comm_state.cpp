@@ -1,3 +1,4 @@
+#include "card/counters.h"
 #include "card/request.h"
 #include "cif_api.h"
 #include "codes.h"
@@ -7,6 +8,7 @@
 namespace {
 constexpr int tokenRingChecks = 18;
 constexpr unsigned short commTask = 1;
+constexpr const char* textWrongState = "RARUR> Error in send request msg.f=%d (ALI_F_VFD_WRONG_STATE)";
 }
 
 // The card reports one bit per CR in the first 32 bytes of task 1's state.
@@ -23,13 +25,15 @@ ResultCode AutoCheckCommState(InstanceArea* area) {
 
 // Entry 0 of the communication state shows whether the card has joined the token ring.
 ResultCode WaitForTokenRing(InstanceArea* area, uint8_t fault) {
+    CountTokenRingWait(area, fault);
     for (int check = 0; check < tokenRingChecks; ++check) {
         if (AutoCheckCommState(area) != resultDone) break;
         uint8_t inRing = area->commState[0];
         if (inRing == 1) return resultRefused;
         SleepMs(static_cast<uint32_t>(area->timeoutMs));
     }
-    err(logLevelError, "RARUR> Error in send request msg.f=%d (ALI_F_VFD_WRONG_STATE)", int{fault});
+    err(logLevelError, textWrongState, int{fault});
+    CountFailure(area, failureTokenRing, fault, textWrongState, int{fault});
     err(logLevelError, "RARUR> Card not in logical token ring yet...");
     err(logLevelError, "RARUR> ...   going into communication error!");
     return resultError;

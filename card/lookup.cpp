@@ -1,4 +1,5 @@
 #include "card/lookup.h"
+#include "card/counters.h"
 #include "card/mailbox.h"
 #include "card/reply_fault.h"
 #include "card/request.h"
@@ -42,6 +43,7 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
     int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
         err(logLevelError, textPutFailed, rc);
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
         err(logLevelError, "RARUR> CR=%d  ObjName='%s'", int{area->request.data[0]}, name);
         return resultError;
     }
@@ -49,9 +51,11 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
     if (exchange.outcome == MailboxOutcome::GetFailed) {
         if (rc != DRV_DEV_GET_TIMEOUT) {
             err(logLevelError, textGetFailed, rc);
+            CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, rc);
             return resultError;
         }
         err(logLevelError, textGetTimeout, rc);
+        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, rc);
         SendAbort(area, cr);
         return resultError;
     }
@@ -77,8 +81,12 @@ ResultCode JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, cons
         return resultError;
     }
     uint8_t replyNumber = area->reply.number;
-    if (replyNumber == number) return resultDone;
-    err(logLevelError, "RARUR> Reply ID from CIF <> request ID, aborting CR!");
+    if (replyNumber == number) {
+        CountPositiveReply(area);
+        return resultDone;
+    }
+    err(logLevelError, textLookupWrongNumber);
+    CountFailure(area, failureWrongNumber, replyNumber, textLookupWrongNumber);
     SendAbort(area, cr);
     return resultError;
 }

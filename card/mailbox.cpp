@@ -1,4 +1,5 @@
 #include "card/mailbox.h"
+#include "card/counters.h"
 #include "card/outstanding.h"
 #include "card/request.h"
 #include "cif_api.h"
@@ -11,6 +12,8 @@ namespace {
 constexpr int mostDropsPerGet = 16;
 constexpr int mostDrainedMessages = 64;
 constexpr uint32_t drainTimeoutMs = 5;
+constexpr const char* textOwnerDied =
+    "RARUR> Previous user of the instance ended waiting for reply %d on CR%d, %d message(s) emptied from the mail box";
 
 uint32_t RemainingMs(uint64_t deadlineMicros);
 }
@@ -22,6 +25,7 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
     const uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
     MarkPending(record, area->request.data[0], number);
 
+    const uint64_t sentMicros = CountRequestSent(area);
     short rc = DevPutMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         ClearPending(record);
@@ -48,9 +52,11 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
         err(logLevelError, "RARUR> Late reply from CIF to an earlier request dropped, number=%d f=%d", int{got},
             int{area->reply.f});
         CountStaleDrop(record, got);
+        CountStaleReply(area, got, area->request.data[0]);
         waitMs = RemainingMs(deadline);
     }
     ClearPending(record);
+    CountReplyTaken(area, sentMicros);
     return {MailboxOutcome::Reply, 0};
 }
 
@@ -69,11 +75,12 @@ void SettleDeadOwner(InstanceArea* area) {
         const uint8_t got = area->reply.number;
         if (got == number) answered = true;
         CountStaleDrop(record, got);
+        CountStaleReply(area, got, cr);
         ++drained;
     }
     ClearPending(record);
-    err(logLevelError, "RARUR> Previous user of the instance ended waiting for reply %d on CR%d, %d message(s) emptied from the mail box",
-        int{number}, int{cr}, drained);
+    err(logLevelError, textOwnerDied, int{number}, int{cr}, drained);
+    CountOwnerDied(area, cr, number, textOwnerDied, int{number}, int{cr}, drained);
     if (answered) return;
     // Its reply may still come, with a number this process could give to a request of its own.
     AddStale(record, number);

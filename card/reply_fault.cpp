@@ -1,9 +1,16 @@
 #include "card/reply_fault.h"
+#include "card/counters.h"
 #include "cif_message.h"
 #include "codes.h"
 #include "host_log.h"
 
 namespace {
+constexpr const char* textInitializing = "RARUR> Error in send request msg.f=%d (ALI_CNT_INITIALIZING)";
+constexpr const char* textAbort = "RARUR> Error in send request msg.f=%d (ALI_CNT_ABORT)";
+constexpr const char* textConnectionError = "RARUR> Error in send request msg.f=%d (ALI_CNT_ERROR)";
+constexpr const char* textRemoteError = "RARUR> Error in send request msg.f=%d (ALI_REMOTE_ERROR)";
+constexpr const char* textOtherFault = "RARUR> Error in send request msg.f=%d";
+
 uint8_t DetailByte(const FaultDetails& details, uint32_t k);
 void ReportAbort(uint8_t f, const FaultDetails& details);
 void ReportConnectionError(uint8_t f, const FaultDetails& details);
@@ -13,7 +20,8 @@ ResultCode ReportRemoteError(uint8_t f, const FaultDetails& details);
 ResultCode ReportReplyFault(uint8_t f, const FaultDetails& details) {
     switch (f) {
     case ALI_CNT_INITIALIZING:
-        err(logLevelError, "RARUR> Error in send request msg.f=%d (ALI_CNT_INITIALIZING)", int{f});
+        err(logLevelError, textInitializing, int{f});
+        CountFailure(details.area, failureFault, f, textInitializing, int{f});
         return resultRefused;
     case ALI_CNT_ABORT:
         ReportAbort(f, details);
@@ -24,7 +32,8 @@ ResultCode ReportReplyFault(uint8_t f, const FaultDetails& details) {
     case ALI_REMOTE_ERROR:
         return ReportRemoteError(f, details);
     default:
-        err(logLevelError, "RARUR> Error in send request msg.f=%d", int{f});
+        err(logLevelError, textOtherFault, int{f});
+        CountFailure(details.area, failureFault, f, textOtherFault, int{f});
         return resultError;
     }
 }
@@ -38,7 +47,8 @@ uint8_t DetailByte(const FaultDetails& details, uint32_t k) {
 }
 
 void ReportAbort(uint8_t f, const FaultDetails& details) {
-    err(logLevelError, "RARUR> Error in send request msg.f=%d (ALI_CNT_ABORT)", int{f});
+    err(logLevelError, textAbort, int{f});
+    CountFailure(details.area, failureFault, f, textAbort, int{f});
     err(logLevelError, "RARUR> User Abort Connection Failure Data:");
     err(logLevelError, "RARUR>    InvokeId = %d, LocalGenerated = %d", int{DetailByte(details, 0)},
         int{DetailByte(details, 1)});
@@ -50,7 +60,8 @@ void ReportAbort(uint8_t f, const FaultDetails& details) {
 }
 
 void ReportConnectionError(uint8_t f, const FaultDetails& details) {
-    err(logLevelError, "RARUR> Error in send request msg.f=%d (ALI_CNT_ERROR)", int{f});
+    err(logLevelError, textConnectionError, int{f});
+    CountFailure(details.area, failureFault, f, textConnectionError, int{f});
     err(logLevelError, "RARUR> Connection Not Established Failure Data:");
     err(logLevelError, "RARUR>    ErrCode = %d", int{DetailByte(details, 0)});
 }
@@ -59,7 +70,9 @@ ResultCode ReportRemoteError(uint8_t f, const FaultDetails& details) {
     uint8_t errClass = DetailByte(details, 0);
     uint8_t errCode = DetailByte(details, 1);
     uint32_t addDetail = DetailByte(details, 2) | (uint32_t{DetailByte(details, 3)} << 8);
-    err(logLevelError, "RARUR> Error in send request msg.f=%d (ALI_REMOTE_ERROR)", int{f});
+    err(logLevelError, textRemoteError, int{f});
+    CountFailure(details.area, failureFault, f, textRemoteError, int{f});
+    CountRemoteError(details.area, errClass, errCode);
     err(logLevelError, "RARUR> Negative Ackowledgement From Remote Partner Failure Data:");
     err(logLevelError, "RARUR>     ErrClass = %d, ErrCode = %d", int{errClass}, int{errCode});
     err(logLevelError, "RARUR>     AddDetail = %d", static_cast<int>(addDetail));

@@ -1,4 +1,5 @@
 #include "card/request.h"
+#include "card/counters.h"
 #include "card/mailbox.h"
 #include "card/reply_fault.h"
 #include "card/request_header.h"
@@ -24,15 +25,18 @@ ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate
     int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
         err(logLevelError, textPutFailed, rc);
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
         LogRequestFields("RARUR> CR=%d  Index=%d  SubIndex=%d Type=%d Service=%d", area);
         return resultError;
     }
     if (exchange.outcome == MailboxOutcome::GetFailed) {
         if (rc != DRV_DEV_GET_TIMEOUT) {
             err(logLevelError, textGetFailed, rc);
+            CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, rc);
             return resultError;
         }
         err(logLevelError, textGetTimeout, rc);
+        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, rc);
         SendAbort(area, area->request.data[0]);
         return resultError;
     }
@@ -50,20 +54,26 @@ ResultCode SendAbort(InstanceArea* area, uint8_t cr) {
     area->request.data[7] = cifServiceAbort;
 
     MailboxExchange exchange = ExchangeMessage(area, true);
+    int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
-        err(logLevelError, "RARUR> DevPutMsg in send abort failed rc = %d", int{exchange.rc});
+        err(logLevelError, textAbortPutFailed, rc);
+        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textAbortPutFailed, rc);
         return resultError;
     }
     if (exchange.outcome == MailboxOutcome::GetFailed) {
-        err(logLevelError, "RARUR> DevGetMsg failed in send abort rc=%d", int{exchange.rc});
+        err(logLevelError, textAbortGetFailed, rc);
+        CountFailure(area, rc == DRV_DEV_GET_TIMEOUT ? failureReplyTimeout : failureGetFailed,
+                     static_cast<uint32_t>(rc), textAbortGetFailed, rc);
         return resultError;
     }
     uint8_t f = area->reply.f;
     if (f != 0) {
-        err(logLevelError, "RARUR> CIF error in send abort failure code is=x%02x", unsigned{f});
+        err(logLevelError, textAbortFault, unsigned{f});
+        CountFailure(area, failureFault, f, textAbortFault, unsigned{f});
         return resultError;
     }
     err(logLevelError, "RARUR> Abort sent !");
+    CountPositiveReply(area);
     return resultDone;
 }
 
@@ -101,8 +111,12 @@ ResultCode JudgeReply(InstanceArea* area, uint8_t number) {
         return result;
     }
     uint8_t replyNumber = area->reply.number;
-    if (replyNumber == number) return resultDone;
-    err(logLevelError, "RARUR>Reply ID from CIF does not match request ID, aborting CR!");
+    if (replyNumber == number) {
+        CountPositiveReply(area);
+        return resultDone;
+    }
+    err(logLevelError, textWrongNumber);
+    CountFailure(area, failureWrongNumber, replyNumber, textWrongNumber);
     SendAbort(area, area->request.data[0]);
     return resultError;
 }

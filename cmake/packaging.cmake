@@ -44,9 +44,18 @@ else()
   # The driver needs a host runtime (the host's, or the test kit's stand-in); development files
   # link against the stand-in.
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "rarur-testkit (= ${RARUR_VERSION})")
-  # zemhost shell's line editing, where the build linked libedit.
+  # zemhost shell's line editing, where the build linked libedit, and the monitor's Prometheus
+  # endpoint, where it linked the system's prometheus-cpp.
+  set(RARUR_TESTKIT_DEPENDS)
   if(ZEMHOST_HAVE_LIBEDIT)
-    set(CPACK_DEBIAN_TESTKIT_PACKAGE_DEPENDS "libedit2")
+    list(APPEND RARUR_TESTKIT_DEPENDS "libedit2")
+  endif()
+  if(RARUR_PROMETHEUS_SONAME)
+    list(APPEND RARUR_TESTKIT_DEPENDS "libprometheus-cpp-pull${RARUR_PROMETHEUS_SONAME}")
+  endif()
+  if(RARUR_TESTKIT_DEPENDS)
+    list(JOIN RARUR_TESTKIT_DEPENDS ", " RARUR_TESTKIT_DEPENDS)
+    set(CPACK_DEBIAN_TESTKIT_PACKAGE_DEPENDS "${RARUR_TESTKIT_DEPENDS}")
   endif()
   set(CPACK_DEBIAN_TESTKIT_DESCRIPTION
     "RARUR test kit: for trying the driver without hardware\n zemhost, a simulated CIF card (in /usr/lib/rarur-testkit, off the library path)\n and a stand-in of the host runtime.")

@@ -1,6 +1,7 @@
 // Functions 1 and 11: the start of an instance and its end.
 #include <cstdio>
 
+#include "card/counters.h"
 #include "cif_api.h"
 #include "codes.h"
 #include "config/init_file.h"
@@ -39,6 +40,7 @@ ResultCode ColdStart(CallRecord* call) {
         return resultRefused;
     }
 
+    StartCounters(area);
     ReadInitFile(area, call->instance);
     WarnOfSharedCard(call->instance, area->cardNumber, mutex);
     const int32_t startTimeout = static_cast<const StartParams*>(call->params)->startTimeout;

@@ -1,4 +1,5 @@
 #include "card/bring_up.h"
+#include "card/counters.h"
 #include "card/mailbox.h"
 #include "card/request.h"
 #include "cif_api.h"
@@ -19,6 +20,7 @@ bool StationClosed(const InstanceArea* area, int32_t stationCr);
 ResultCode WarmStart(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
+    CountWarmStart(area);
     if (EnsureBoardUp(area, BringUpRetry::EveryCall) != resultDone) return resultError;
     SettleDeadOwner(area);
     DrainMailbox(area);

@@ -3,6 +3,7 @@
 #include "zem_main.h"
 
 #include "address/gate_checks.h"
+#include "card/counters.h"
 #include "codes.h"
 #include "entry/entry.h"
 #include "entry/mutex_wait.h"
@@ -91,10 +92,10 @@ extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
     return result;
 }
 
-// The uncontended path is the wait and the release alone; the messages are kept out of line
+// The uncontended path is the wait, its counts and the release; the messages are kept out of line
 // so that the dispatcher takes both in.
 ResultCode ReqSem(InstanceArea* area) {
-    const WaitOutcome outcome = WaitNamedMutex(area->mutex, MutexWaitMs(area->timeoutMs));
+    const WaitOutcome outcome = WaitInstanceMutex(area, MutexWaitMs(area->timeoutMs));
     if (outcome == WaitOutcome::Acquired || outcome == WaitOutcome::Abandoned) [[likely]]
         return resultDone;
     return ReportWaitFailure(outcome);

@@ -1,4 +1,5 @@
 #include "exchange/read_retry.h"
+#include "card/counters.h"
 #include "card/request.h"
 #include "codes.h"
 #include "host_log.h"
@@ -14,6 +15,7 @@ ResultCode ReadWithRetries(const GateRecord::ExchangeView* gate, InstanceArea* a
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
         result = SendRequest(0, gate, area);
         if (result == resultDone) return result;
+        if (attempt + 1 < readAttempts) CountRetry(area);
         err(logLevelError, "RarUR> Fail to send req retry %d", attempt);
         SleepMs(retryPauseMs);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include "host/zemhost/command_monitor.h"
 #include "host/zemhost/commands.h"
 #include "host/zemhost/failure_reason.h"
 #include "host/zemhost/os_services.h"
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
 
     CLI::App* check = app.add_subcommand("check", "load the card library and the driver as a host would; report");
 
+    MonitorOptions monitorOptions;
+    CLI::App* monitor = AddMonitorCommand(app, monitorOptions);
+
     // Left to the parser, a mistyped command shows as "arguments were not expected", with the
     // gates listed before it.
     std::string unknownOption;
@@ -180,8 +184,10 @@ int main(int argc, char** argv) {
     }
     if (shell->parsed()) return RunShell(options);
     if (plotCommand->parsed()) return RunPlot(plot);
+    if (monitor->parsed()) return RunMonitor(options.instance, monitorOptions);
     // Without a command the whole usage is what the user asks for.
-    std::fprintf(stderr, "zemhost: no command given (info, read, write, scan, warmstart, state, shell, plot, check)\n\n%s",
+    std::fprintf(stderr,
+                 "zemhost: no command given (info, read, write, scan, warmstart, state, shell, plot, check, monitor)\n\n%s",
                  app.help().c_str());
     return exitUsage;
 }

@@ -12,7 +12,7 @@ set -u
 # Each case and the function that runs it, in the order they are listed.
 CASES=(info:CaseInfo read:CaseRead write:CaseWrite scan_csv:CaseScanCsv scan_jsonl:CaseScanJsonl
   refused:CaseRefused station_fails:CaseStationFails exit_status:CaseExitStatus interrupt:CaseInterrupt
-  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions)
+  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor)
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
@@ -46,6 +46,12 @@ if [ -n "${E2E_EXTRA_BASE:-}" ]; then EXTRA_BASE=$E2E_EXTRA_BASE
 elif [ "$INSTANCE_BASE" -eq 60 ]; then EXTRA_BASE=90
 elif [ "$INSTANCE_BASE" -eq 80 ]; then EXTRA_BASE=15
 else EXTRA_BASE=10; fi
+# The monitor's case watches an instance of its own, outside every other test's numbers:
+# 98 (64-bit Linux), 99 (32-bit), 59 (Windows).
+if [ -n "${E2E_MONITOR_INSTANCE:-}" ]; then MONITOR_INSTANCE=$E2E_MONITOR_INSTANCE
+elif [ "$INSTANCE_BASE" -eq 60 ]; then MONITOR_INSTANCE=59
+elif [ "$INSTANCE_BASE" -eq 80 ]; then MONITOR_INSTANCE=99
+else MONITOR_INSTANCE=98; fi
 
 failures=0
 Fail() {
@@ -53,9 +59,12 @@ Fail() {
   failures=$((failures + 1))
 }
 
-# A working directory with RARURnn.INT for the instance and the plant.
+# A working directory with RARURnn.INT for the instance and the plant; a second argument
+# gives the instance number itself.
 Fixture() {
-  if [ "$1" -lt 10 ]; then INSTANCE=$((INSTANCE_BASE + $1)); else INSTANCE=$((EXTRA_BASE + $1 - 10)); fi
+  if [ -n "${2:-}" ]; then INSTANCE=$2
+  elif [ "$1" -lt 10 ]; then INSTANCE=$((INSTANCE_BASE + $1))
+  else INSTANCE=$((EXTRA_BASE + $1 - 10)); fi
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/zemhost-e2e-$CASE.XXXXXX")
   trap Cleanup EXIT
   cp "$HERE/plant.toml" "$WORK/plant.toml"
@@ -71,11 +80,14 @@ Fixture() {
 # outlives the processes that used it.
 Cleanup() {
   # A scan left running by a case that was cut short (a test timeout) must not outlive it.
-  if [ -n "${BACKGROUND:-}" ] && kill -0 "$BACKGROUND" 2>/dev/null; then
-    kill -INT "$BACKGROUND" 2>/dev/null
-    sleep 2
-    kill -KILL "$BACKGROUND" 2>/dev/null
-  fi
+  local pid
+  for pid in ${BACKGROUND:-} ${MONITOR:-}; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -INT "$pid" 2>/dev/null
+      sleep 2
+      kill -KILL "$pid" 2>/dev/null
+    fi
+  done
   rm -rf "$WORK"
   if [ "${DRIVER##*.}" = "so" ]; then rm -f "/dev/shm/$(printf 'SEMZEMPH%02d' "$INSTANCE")"; fi
 }
@@ -512,11 +524,11 @@ CaseExitStatus() {
   ExpectStatus 64 "warm start of CR 100"
   Zem frobnicate
   ExpectStatus 64 "unknown command"
-  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state, shell, plot, check)"
+  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state, shell, plot, check, monitor)"
   # A typo is named as a command, with the gates after it left out of the message.
   Zem raed A301100
   ExpectStatus 64 "mistyped command"
-  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state, shell, plot, check)"
+  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state, shell, plot, check, monitor)"
   Zem read --timout 50 A301100
   ExpectStatus 64 "mistyped option"
   ExpectLine err "zemhost: unknown option '--timout'; did you mean '--timeout'?"
@@ -731,6 +743,97 @@ CaseWarmStart() {
     Fail "the scan did not mark its wait for the other process: $(head -c 2000 scan.raw)"
 }
 
+# The number named $3 in the record of CR $2 of the monitor's JSON line in file $1.
+MonitorField() {
+  sed -E 's/\{"cr":/\n{"cr":/g' "$1" | grep "^{\"cr\":$2," | sed -nE "s/.*\"$3\":([0-9]+).*/\1/p"
+}
+
+FreePort() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null ||
+    echo $((20000 + RANDOM % 20000))
+}
+
+CaseMonitor() {
+  Fixture 0 "$MONITOR_INSTANCE"
+  local mutex
+  mutex=$(printf 'SEMZEMPH%02d' "$INSTANCE")
+  Zem monitor --once
+  ExpectStatus 1 "monitor of an instance that no process runs"
+  ExpectLine err "zemhost: no process runs instance $INSTANCE (no live holder of $mutex)"
+
+  cat >gates.csv <<'CSV'
+name,address,type,count
+speed,A801000,,
+offline,D301000,,
+state4,$04commstate,,
+CSV
+  : >scan.raw
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q scan gates.csv --interval 200 --format jsonl \
+    --write state4=0 >scan.raw 2>scan.err &
+  BACKGROUND=$!
+  local waited=0
+  until [ "$(grep -c '"name":"speed"' scan.raw)" -ge 3 ] || [ $waited -ge 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+  # The speed gate is read once a cycle; the snapshot falls between two counts of its records.
+  local before after reads
+  before=$(grep -c '"name":"speed"' scan.raw)
+  Zem monitor --once --format jsonl
+  after=$(grep -c '"name":"speed"' scan.raw)
+  ExpectStatus 0 "monitor --once --format jsonl of a running scan ($(cat err))"
+  [ "$(wc -l <out)" -eq 1 ] || Fail "monitor --once wrote $(wc -l <out) lines, expected 1"
+  reads=$(MonitorField out 1 reads)
+  { [ -n "$reads" ] && [ "$reads" -ge "$before" ] && [ "$reads" -le $((after + 1)) ]; } ||
+    Fail "CR 1 shows ${reads:-no} reads, the scan had done $before to $after"
+  [ "$(MonitorField out 1 positive)" = "$reads" ] || Fail "CR 1: not every read answered positively"
+  # The offline station fails all ten tries of the first cycle; then it is marked down and
+  # nothing more is sent to it.
+  [ "$(MonitorField out 4 reads)" = 10 ] || Fail "CR 4 shows $(MonitorField out 4 reads) reads, expected 10"
+  [ "$(MonitorField out 4 retries)" = 9 ] || Fail "CR 4 shows $(MonitorField out 4 retries) retries, expected 9"
+  grep -qF '"faults":{"128":10}' out || Fail "CR 4's ten ALI_CNT_ERROR faults are not shown"
+  grep -qF '"kind":"fault","code":"f=128","message":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)"' out ||
+    Fail "CR 4's last failure is not shown"
+  grep -qE '"coldStarts":1,"bringUps":1,"boardsReady":1,' out || Fail "the instance's starts are not shown"
+
+  Zem monitor --once
+  ExpectStatus 0 "monitor --once as a table"
+  ExpectLine out "   CR  requests   req/s  errors   err/s      p50      p99      max retries stale  last failure"
+  grep -qE '^    4        10 .* fault \(f=128\): RARUR> Error in send request msg.f=128 \(ALI_CNT_ERROR\)$' out ||
+    Fail "the table has no line for CR 4 with its last failure"
+  [ ! -s log ] || Fail "the monitor started the driver"
+
+  local port
+  port=$(FreePort)
+  "${ZEMHOST[@]}" -i "$INSTANCE" monitor --prometheus "$port" >prometheus.out 2>prometheus.err &
+  MONITOR=$!
+  waited=0
+  until curl -sf "http://127.0.0.1:$port/metrics" >metrics 2>/dev/null || ! kill -0 "$MONITOR" 2>/dev/null ||
+    [ $waited -ge 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+  if grep -q "has no Prometheus endpoint" prometheus.err; then
+    echo "[$CASE] this zemhost has no Prometheus endpoint; its scrape is not tested"
+  else
+    ExpectLine metrics "rarur_up{instance=\"$INSTANCE\"} 1"
+    ExpectLine metrics "rarur_requests_total{instance=\"$INSTANCE\",cr=\"4\",kind=\"read\"} 10"
+    ExpectLine metrics "rarur_faults_total{instance=\"$INSTANCE\",cr=\"4\",code=\"128\"} 10"
+    ExpectLine metrics "rarur_retries_total{instance=\"$INSTANCE\",cr=\"4\"} 9"
+    grep -qE "^rarur_reply_seconds_bucket\{instance=\"$INSTANCE\",cr=\"1\",le=\"\+Inf\"\} [1-9][0-9]*$" metrics ||
+      Fail "no reply-time histogram for CR 1"
+    # A bare port is served on the loopback alone.
+    if command -v ss >/dev/null; then
+      ss -ltnH "sport = :$port" | grep -q "127.0.0.1:$port" || Fail "the endpoint is not on 127.0.0.1:$port"
+      ss -ltnH "sport = :$port" | grep -vq "127.0.0.1:$port" && Fail "the endpoint listens beyond the loopback"
+    fi
+    kill -INT "$MONITOR"
+    wait "$MONITOR"
+    ExpectStatus 0 "the Prometheus endpoint ended by Ctrl-C"
+  fi
+  MONITOR=
+
+  kill -INT "$BACKGROUND"
+  wait "$BACKGROUND"
+  BACKGROUND=
+  Zem monitor --once
+  ExpectStatus 1 "monitor once the scan has ended"
+}
+
 # The scan's logs for a trend: the wide CSV to a file, a file per day, a failed read and an
 # overrun in their columns.
 CaseLogs() {
@@ -888,6 +991,7 @@ CaseConventions() {
   done
   [ "$(Complete zemhost scan g.csv --format "")" = "table csv jsonl wide" ] || Fail "the completion's scan forms"
   [ "$(Complete zemhost state --format "")" = "table csv jsonl" ] || Fail "the completion's state forms"
+  [ "$(Complete zemhost monitor --format "")" = "table jsonl" ] || Fail "the completion's monitor forms"
   [[ " $(Complete zemhost state --) " == *" --probe "* ]] || Fail "the completion does not offer state --probe"
   [[ " $(Complete zemhost scan --s) " == *" --skip-failed-cr "* ]] || Fail "the completion does not offer scan --skip-failed-cr"
   [[ " $(Complete zemhost -) " == *" -v "* ]] || Fail "the completion does not offer -v"

@@ -147,6 +147,37 @@ void AllowOnlyWriteAndExit() {
     syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program);
 }
 
+// A read that goes to the station passes every hook of the counters: they are kept in the
+// instance's shared bytes with plain stores and the clock of the clock seam.
+TEST_F(HotPath, CountedReadsMakeNoSystemCall) {
+    GateRecord::ParseView parse{};
+    parse.addressText = "A301005";
+    parse.hostType = hostTypeInt16a;
+    ASSERT_EQ(Call(functionSingleParse, &parse), resultDone);
+    alignas(8) uint8_t value[8] = {};
+    GateRecord::ExchangeView x{};
+    x.memtype = parse.memtype;
+    x.objAddr = parse.objAddr;
+    x.cr = parse.cr;
+    x.bit = -1;
+    x.count = 1;
+    x.value = value;
+    ASSERT_EQ(Call(functionSingleRead, &x), resultDone);   // brings the board up
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AllowOnlyWriteAndExit();
+        int bad = 0;
+        for (int i = 0; i < 1000; ++i) bad += Call(functionSingleRead, &x) != resultDone;
+        syscall(__NR_exit_group, bad ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status)
+                                      << ": a system call was made in a counted read";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(HotPath, UncontendedInstanceMutexMakesNoSystemCall) {
     GateRecord::ParseView parse{};
     parse.addressText = "$01commstate";

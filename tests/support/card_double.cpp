@@ -1,6 +1,7 @@
 #include "tests/support/card_double.h"
 #include <cstring>
 #include "cif_api.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 CardDouble card;
@@ -88,6 +89,7 @@ short CIF_API DevGetMessage(unsigned short c, unsigned short size, CifMessage* m
     }
     ScriptedReply reply = card.replies.front();
     card.replies.pop_front();
+    AdvanceVirtualClock(reply.delayMicros);
     *message = reply.message;
     if (reply.numberFromRequest) message->number = card.lastPut.number;
     return 0;

@@ -23,6 +23,7 @@ struct CardCall {
 struct ScriptedReply {
     CifMessage message{};
     bool numberFromRequest = true;  // copy the number of the last request put
+    uint64_t delayMicros = 0;       // virtual time the reply takes to come
 };
 
 struct CardDouble {

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t instance = sizeof(void*) == 8 ? 11 : 16;
+constexpr int32_t instance = sizeof(void*) == 8 ? 26 : 28;
 constexpr unsigned short card = 1;
 constexpr uint8_t cr = 1;
 constexpr uint8_t allServices = cifsim::serviceRead | cifsim::serviceWrite | cifsim::serviceLookup | cifsim::serviceAbort;

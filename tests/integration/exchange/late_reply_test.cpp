@@ -21,7 +21,7 @@
 namespace {
 
 // Instance numbers of this file: 10 on x86-64, 15 on i686 (their mutexes differ in layout).
-constexpr int32_t instance = sizeof(void*) == 8 ? 10 : 15;
+constexpr int32_t instance = sizeof(void*) == 8 ? 25 : 27;
 constexpr unsigned short card = 1;
 constexpr uint8_t cr = 1;
 

@@ -1,0 +1,40 @@
+// The driver's counters, per instance and per CR, kept in the bytes the instance's processes
+// share beside its mutex, so that a monitor in another process can read them while the host
+// runs. Each hook is one call at the place where the event happens. They run under the
+// instance mutex (except the mutex's own timeouts), allocate nothing and make no system call.
+// The CR of an exchange is the one in request data byte 0, where every request carries it.
+#pragma once
+#include <cstdint>
+#include "card/counters_record.h"
+#include "instance_area.h"
+#include "platform/named_mutex.h"
+
+// The record of the instance's shared object; null without a mutex or when another version
+// of the driver set the record up.
+InstanceCounters* CountersOf(const InstanceArea* area);
+
+// ColdStart: the first start of an object sets the record up and notes since when it counts.
+void StartCounters(const InstanceArea* area);
+void CountBringUp(const InstanceArea* area, bool boardReady);
+void CountWarmStart(const InstanceArea* area);
+// ReqSem's wait: a first attempt that does not wait tells a held mutex from a free one, and
+// only a held one is timed.
+WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs);
+
+// The request in `request` is about to be put; returns the time the reply is timed from.
+uint64_t CountRequestSent(const InstanceArea* area);
+// The reply to that request was taken (dropped late replies aside): it is timed.
+void CountReplyTaken(const InstanceArea* area, uint64_t sentMicros);
+void CountPositiveReply(const InstanceArea* area);
+// A failure of the exchange: `format` and what follows are the driver's message as logged.
+// A failureFault adds to its code's count, code being the fault code.
+void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* format, ...);
+void CountRemoteError(const InstanceArea* area, uint8_t errClass, uint8_t errCode);
+void CountTokenRingWait(const InstanceArea* area, uint8_t fault);
+void CountRetry(const InstanceArea* area);
+// A late reply to an earlier request, taken from the mailbox and dropped: counted on the CR
+// its number was sent on, or on crIfUnknown where no request of that number was counted.
+void CountStaleReply(const InstanceArea* area, uint8_t number, uint8_t crIfUnknown);
+// The next process found the exchange of request `number` on `cr` that a dead one had left;
+// `format` and what follows are the message it logged about it.
+void CountOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number, const char* format, ...);
