@@ -27,6 +27,8 @@ ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, 
 ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
                                  const char* text, int length, unsigned letter);
 ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
+bool ScanSubindex(const char* text, int position, int32_t& subindex);
+bool ScanBitNumber(const char* text, int position, int32_t& bit);
 }
 
 ResultCode Parse(InstanceArea* area, GateRecord::ParseView* gate) {
@@ -93,10 +95,7 @@ ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, 
         return resultRefused;
     }
     int32_t subindex = 0;
-    if (!ScanField(text + 2, "%02x", subindex)) {
-        err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
-        return resultRefused;
-    }
+    if (!ScanSubindex(text, 2, subindex)) return resultRefused;
     if (subindex < 0 || subindex > highestFmsSubindex) {
         err(logLevelError, "RARUR> Parse() subindex %d not in range 0..241, '%s'", static_cast<int>(subindex), text);
         return resultRefused;
@@ -104,12 +103,7 @@ ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, 
     if (text[4] == ' ' || text[4] == '_') {
         gate->bit = -1;
     } else {
-        int32_t bit = 0;
-        if (!ScanField(text + 4, "%01X", bit)) {
-            err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
-            return resultRefused;
-        }
-        gate->bit = bit;
+        if (!ScanBitNumber(text, 4, gate->bit)) return resultRefused;
     }
 
     const ResultCode up = EnsureBoardUp(area, BringUpRetry::OncePerStart);
@@ -174,10 +168,7 @@ ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseV
         return resultRefused;
     }
     int32_t subindex = 0;
-    if (!ScanField(text + 5, "%02x", subindex)) {
-        err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
-        return resultRefused;
-    }
+    if (!ScanSubindex(text, 5, subindex)) return resultRefused;
     const char protocol = area->protocolByCr[gate->cr];
     if (protocol == protocolFms && (subindex < 0 || subindex > highestFmsSubindex)) {
         err(logLevelError, "RARUR> Parse() FMS subindex %d not in range 0..241, '%s'", static_cast<int>(subindex), text);
@@ -210,12 +201,7 @@ ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseV
         gate->objAddr = static_cast<int32_t>(static_cast<uint32_t>(gate->objAddr) |
                                              static_cast<uint32_t>(stringLength) << 8);
     } else if (length > 7) {
-        int32_t bit = 0;
-        if (!ScanField(text + 7, "%01X", bit)) {
-            err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
-            return resultRefused;
-        }
-        gate->bit = bit;
+        if (!ScanBitNumber(text, 7, gate->bit)) return resultRefused;
     }
     return resultDone;
 }
@@ -235,5 +221,24 @@ ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) 
         return resultRefused;
     }
     return resultDone;
+}
+
+// The two hexadecimal digits of the subindex at `position`; false, and logged, without them.
+bool ScanSubindex(const char* text, int position, int32_t& subindex) {
+    if (ScanField(text + position, "%02x", subindex)) return true;
+    err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
+    return false;
+}
+
+// The hexadecimal digit of the bit number at `position`; false, and logged, without it. The
+// gate's bit is written only when there is one.
+bool ScanBitNumber(const char* text, int position, int32_t& bit) {
+    int32_t scanned = 0;
+    if (!ScanField(text + position, "%01X", scanned)) {
+        err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
+        return false;
+    }
+    bit = scanned;
+    return true;
 }
 }

@@ -1,5 +1,5 @@
+#include "card/comm_state.h"
 #include "card/counters.h"
-#include "card/request.h"
 #include "cif_api.h"
 #include "codes.h"
 #include "host_log.h"

@@ -1,3 +1,4 @@
+#include "card/comm_state.h"
 #include "card/lookup.h"
 #include "card/counters.h"
 #include "card/mailbox.h"

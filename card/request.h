@@ -1,4 +1,4 @@
-// Request exchange with the card's mailbox, abort, communication state.
+// Request exchange with the card's mailbox, and the abort.
 #pragma once
 #include <cstdint>
 #include "codes.h"
@@ -15,7 +15,3 @@ static_assert(valueDataOffset + requestValueLimit <= cifDataBytes);
 // valueBytes: bytes the caller placed from request data byte valueDataOffset on; 0 sends a read.
 ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
 ResultCode SendAbort(InstanceArea* area, uint8_t cr);
-ResultCode AutoCheckCommState(InstanceArea* area);
-// After fault ALI_F_VFD_WRONG_STATE: resultRefused once the card is in the token ring,
-// resultError otherwise.
-ResultCode WaitForTokenRing(InstanceArea* area, uint8_t fault);

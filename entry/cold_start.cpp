@@ -52,6 +52,7 @@ ResultCode ColdStart(CallRecord* call) {
 
 ResultCode EndZem(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
+    ReportStaleReplies(area);
     area->shutDown = 1;
     CloseNamedMutex(area->mutex);
     area->mutex = nullptr;

@@ -10,8 +10,8 @@ ResultCode RelSem(InstanceArea* area);
 ResultCode DriverInfo(CallRecord* call);
 ResultCode ColdStart(CallRecord* call);
 ResultCode EndZem(CallRecord* call);
-// Function 11: EndZem, after saying how many stale replies the instance dropped, if any.
-ResultCode EndInstance(CallRecord* call);
+// At the end of an instance, how many stale replies it dropped, if any; before the mutex closes.
+void ReportStaleReplies(InstanceArea* area);
 ResultCode WarmStart(CallRecord* call);
 
 // The banner text DriverInfo hands out (236 bytes, code page 437).

@@ -1,4 +1,5 @@
 #include "card/bring_up.h"
+#include "card/comm_state.h"
 #include "card/counters.h"
 #include "card/mailbox.h"
 #include "card/request.h"

@@ -32,7 +32,7 @@ constexpr FunctionEntry functionEntries[] = {
     {functionBlockRead, BlockRead, true, true},
     {functionSingleWrite, SingleWrite, true, false},
     {functionBlockWrite, BlockWrite, true, false},
-    {functionEndZem, EndInstance, false, false},
+    {functionEndZem, EndZem, false, false},
     {functionDriverInfo, DriverInfo, false, false},
 };
 

@@ -112,6 +112,8 @@ ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) 
                  memtype == memtypeUnsigned16;
     if (bitBlock && packs) return PlaceBitBlock(gate, area, swap);
     switch (memtype) {
+    // Meant, though unlike the block read: booleans and 8-bit values take one host byte per
+    // element, not a 16-bit slot, as the hosts that write such blocks fill their buffers.
     case memtypeBoolean:
         for (uint32_t k = 0; k < count; ++k) out[k] = host[k] != 0;
         break;
@@ -160,6 +162,8 @@ ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* are
         err(logLevelError, "RARUR> Bit BW wrong Block size = %d", static_cast<int>(count));
         return resultRefused;
     }
+    // Meant: the 8-bit case is refused without a message, unlike the 16-bit one above, as the
+    // driver always has answered it; the result still tells the host.
     if (!wordBits && count % 8 != 0) return resultRefused;
 
     uint32_t valueBytes = static_cast<uint32_t>(BytesPerType(memtype)) * static_cast<uint32_t>(count);

@@ -1,4 +1,5 @@
 #include "exchange/single.h"
+#include "card/comm_state.h"
 #include "card/request.h"
 #include "codes.h"
 #include "exchange/card_ready.h"
