@@ -4,6 +4,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -76,8 +78,25 @@ const Gate gates[] = {
     {"C801000", functionBlockParse, 20},              {"B401000", functionBlockParse, 32},
 };
 
+// The cases share their instance number and ctest runs them side by side: each holds this lock
+// for its length, since a case that met another's mutex would count that one's system calls
+// as its own. In /dev/shm, which each suite run has to itself.
+class CaseLock {
+public:
+    CaseLock() : fd(open("/dev/shm/rarur-hotpath.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) std::abort();
+    }
+    ~CaseLock() { close(fd); }
+    CaseLock(const CaseLock&) = delete;
+    CaseLock& operator=(const CaseLock&) = delete;
+
+private:
+    int fd;
+};
+
 class HotPath : public ::testing::Test {
 protected:
+    CaseLock lock;
     InstanceArea area{};
     ScratchDir dir;
 
