@@ -127,12 +127,12 @@ ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, 
         return resultRefused;
     }
 
-    const unsigned dataType = description[4] | description[5] << 8;
+    const unsigned dataType = static_cast<unsigned>(description[4] | description[5] << 8);
     if (dataType < 1 || dataType > 10 || dataType == 9) {
         err(logLevelError, "RARUR> Parse() ill memtype %d '%s'", static_cast<int>(dataType), name);
         return resultRefused;
     }
-    const unsigned index = description[0] | description[1] << 8;
+    const unsigned index = static_cast<unsigned>(description[0] | description[1] << 8);
     gate->memtype = static_cast<int32_t>(dataType);
     gate->objAddr = static_cast<int32_t>(index << 16 | static_cast<unsigned>(subindex));
     err(logLevelInfo, "RARUR> Parse() '%s' = Idx %04Xh, SubIdx %02Xh, Type %u", name, index,

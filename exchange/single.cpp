@@ -145,7 +145,7 @@ void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* ar
 // The whole value without a bit number, else the one bit as 0 or 1.
 uint16_t BitState(uint16_t value, int32_t bit) {
     if (bit == -1) return value;
-    return (value >> bit) & 1u;
+    return static_cast<uint16_t>((value >> bit) & 1);
 }
 
 uint16_t WithBit(uint16_t value, int32_t bit, bool set) {
