@@ -132,7 +132,7 @@ ResultCode CheckHostType(const GateRecord::ParseView* gate) {
         }
     }
     if (accepted) return resultDone;
-    err(logLevelError, refusal);
+    err(logLevelError, "%s", refusal);
     return resultRefused;
 }
 
@@ -197,7 +197,7 @@ ResultCode CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
     }
     ResultCode result = resultDone;
     if (!valid) {
-        err(logLevelError, refusal);
+        err(logLevelError, "%s", refusal);
         result = resultRefused;
     }
     if (bytes > requestValueLimit) {
