@@ -21,6 +21,7 @@
 #include "host_records.h"
 #include "instance_area.h"
 #include "platform/clock.h"
+#include "sim/bus_timing.h"
 #include "sim/control.h"
 #include "zem_main.h"
 #include "function_number.h"

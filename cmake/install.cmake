@@ -73,7 +73,7 @@ else()
   set_target_properties(zemhost PROPERTIES INSTALL_RPATH "\$ORIGIN/${RARUR_BIN_TO_LIB}")
   set_target_properties(talpro cif32 cifsim PROPERTIES INSTALL_RPATH "")
   # zemhost's default driver when none lies beside it: the one in the library directory.
-  target_compile_definitions(zemhost PRIVATE ZEMHOST_INSTALLED_DRIVER_DIR="${RARUR_BIN_TO_LIB}")
+  target_compile_definitions(zemhost_platform PRIVATE ZEMHOST_INSTALLED_DRIVER_DIR="${RARUR_BIN_TO_LIB}")
 
   install(TARGETS rarur LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT driver NAMELINK_COMPONENT driver)
   install(FILES examples/demo/RARUR01.INT DESTINATION ${RARUR_DRIVER_DOCDIR}/example COMPONENT driver)

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+// C linkage: plain symbol names, so that a test can put a wrapper between the driver and one
+// of these functions at link time (--wrap=NAME).
+extern "C" {
+
 using MutexHandle = void*;
 
 enum class WaitOutcome { Acquired, Abandoned, TimedOut, Failed };
@@ -39,3 +43,4 @@ void SetNamedMutexLabel(MutexHandle mutex, uint32_t label);
 const void* OpenNamedMutexSharedView(const char* name);
 uint32_t NamedMutexViewLabel(const void* view);
 void CloseNamedMutexSharedView(const void* view);
+}

@@ -4,7 +4,11 @@
 #pragma once
 #include <cstdint>
 
+// C linkage, as the other platform services.
+extern "C" {
+
 // Microseconds since 1970-01-01 UTC.
 uint64_t UnixMicros();
 // Microseconds of a monotonic clock.
 uint64_t SteadyMicros();
+}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include "cif_message.h"
-#include "sim/fault.h"
+#include "sim/injected_fault.h"
 #include "sim/plant.h"
 
 namespace cifsim {
@@ -79,8 +79,5 @@ bool ParsePlantText(const std::string& text, const std::string& sourceName, Plan
 // The Siemens 32-bit floating-point format, computed from its definition.
 uint32_t FloatToSiemens(float value);
 float SiemensToFloat(uint32_t pattern);
-
-// The bus time of one confirmed exchange, in microseconds (0 when `baudRate` is 0).
-uint64_t BusTimeMicros(uint32_t baudRate, unsigned requestDataBytes, unsigned replyDataBytes);
 
 }  // namespace cifsim

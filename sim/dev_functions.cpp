@@ -3,7 +3,7 @@
 #include "cif_api.h"
 #include "platform/clock.h"
 #include "sim/card_handle.h"
-#include "sim/faults.h"
+#include "sim/fault_match.h"
 #include "sim/plant_state.h"
 #include "sim/precise_wait.h"
 #include "sim/station.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "sim/fault.h"
+#include "sim/injected_fault.h"
 
 namespace cifsim {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include "sim/bus_timing.h"
 #include "sim/control.h"
-#include "sim/faults.h"
+#include "sim/fault_match.h"
 #include "sim/values.h"
 
 namespace cifsim {

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include "host/zemhost/commands.h"
 #include "host/zemhost/init_file_crs.h"
-#include "host/zemhost/library_probe.h"
+#include "platform/library_probe.h"
+#include "platform/driver_library.h"
 
 namespace {
 // The text the simulated card library carries in its file (sim/identity.cpp).

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include "host/zemhost/commands.h"
 #include "host/zemhost/gate.h"
-#include "host/zemhost/os_services.h"
+#include "platform/host_time.h"
+#include "platform/interrupt_flag.h"
 #include "host/zemhost/record_fields.h"
 #include "host/zemhost/timestamp.h"
 

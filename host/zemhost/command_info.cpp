@@ -3,6 +3,9 @@
 #include "host/zemhost/banner.h"
 #include "host/zemhost/commands.h"
 #include "host/zemhost/record_fields.h"
+#include "platform/driver_library.h"
+#include "platform/host_time.h"
+#include "platform/terminal.h"
 
 #ifndef ZEMHOST_VERSION
 #define ZEMHOST_VERSION "unknown"

@@ -4,7 +4,9 @@
 #include <string>
 #include "host/zemhost/host_run.h"
 #include "host/zemhost/monitor_table.h"
-#include "host/zemhost/os_services.h"
+#include "platform/host_time.h"
+#include "platform/terminal.h"
+#include "platform/interrupt_flag.h"
 #include "host/zemhost/prometheus_export.h"
 
 namespace {

@@ -7,7 +7,9 @@
 #include "host/zemhost/commands.h"
 #include "host/zemhost/gate.h"
 #include "host/zemhost/line_input.h"
-#include "host/zemhost/os_services.h"
+#include "platform/host_time.h"
+#include "platform/terminal.h"
+#include "platform/interrupt_flag.h"
 #include "host/zemhost/timestamp.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include "host/zemhost/state_probe.h"
 #include <map>
 #include "host/zemhost/init_file_crs.h"
-#include "host/zemhost/os_services.h"
+#include "platform/host_time.h"
+#include "platform/interrupt_flag.h"
 #include "host/zemhost/record_fields.h"
 
 namespace {

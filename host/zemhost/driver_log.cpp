@@ -5,7 +5,10 @@
 #include <cctype>
 #include <deque>
 #include "host/talpro/talpro.h"
-#include "host/zemhost/os_services.h"
+#include "platform/host_thread.h"
+#include "platform/host_time.h"
+#include "platform/terminal.h"
+#include "platform/interrupt_flag.h"
 #include "host/zemhost/timestamp.h"
 
 namespace {

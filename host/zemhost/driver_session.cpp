@@ -1,6 +1,8 @@
 // Loading the driver and calling it.
 #include "host/zemhost/driver_session.h"
 #include "host/zemhost/driver_log.h"
+#include "platform/driver_library.h"
+#include "platform/host_time.h"
 
 namespace {
 // A larger figure than any area could need means the library is not the driver we expect.

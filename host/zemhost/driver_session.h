@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "host/zemhost/os_services.h"
 #include "include/function_number.h"
+#include "platform/driver_library.h"
 #include "include/host_records.h"
 
 struct DriverSession {

@@ -1,4 +1,5 @@
 #include "host/zemhost/host_run.h"
+#include "platform/driver_library.h"
 
 namespace {
 bool WarnOfDefaults(const CallOutcome& start);

@@ -2,7 +2,7 @@
 #include "host/zemhost/line_input.h"
 #include <cstdio>
 #include <cstdlib>
-#include "host/zemhost/os_services.h"
+#include "platform/terminal.h"
 #ifdef ZEMHOST_HAVE_LIBEDIT
 #include <editline/readline.h>
 #endif

@@ -7,7 +7,7 @@
 #include "host/zemhost/command_monitor.h"
 #include "host/zemhost/commands.h"
 #include "host/zemhost/failure_reason.h"
-#include "host/zemhost/os_services.h"
+#include "platform/interrupt_flag.h"
 
 namespace {
 constexpr int32_t longestTimeoutMs = 3600000;   // the driver waits up to 30 times it for its mutex

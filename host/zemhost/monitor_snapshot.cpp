@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include "host/zemhost/os_services.h"
+#include "platform/host_time.h"
 #include "platform/named_mutex.h"
 
 namespace {

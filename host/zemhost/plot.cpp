@@ -8,7 +8,9 @@
 #include <map>
 #include "host/zemhost/commands.h"
 #include "host/zemhost/gate_list.h"
-#include "host/zemhost/os_services.h"
+#include "platform/host_time.h"
+#include "platform/child_process.h"
+#include "platform/interrupt_flag.h"
 
 namespace {
 struct Series {

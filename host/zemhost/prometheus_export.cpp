@@ -17,7 +17,8 @@ int ServePrometheus(int, const std::string&) { return exitError; }
 #include <limits>
 #include <memory>
 #include "host/zemhost/monitor_snapshot.h"
-#include "host/zemhost/os_services.h"
+#include "platform/host_time.h"
+#include "platform/interrupt_flag.h"
 
 namespace {
 using prometheus::ClientMetric;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include "host/zemhost/gate.h"
 #include "host/zemhost/host_run.h"
-#include "host/zemhost/os_services.h"
+#include "platform/interrupt_flag.h"
 
 namespace {
 GateOutcome BringBoardUp(DriverSession& session, const DefinedCr& cr);

@@ -2,6 +2,7 @@
 // a reset frees it), the traffic record's bounds, and a process's memory over a long run.
 #include <unistd.h>
 #include <cstdio>
+#include "sim/bus_timing.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {

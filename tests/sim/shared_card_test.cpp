@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "sim/bus_timing.h"
 #include "sim/card_handle.h"
 #include "sim/card_state.h"
 #include "tests/sim/sim_fixture.h"

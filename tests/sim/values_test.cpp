@@ -6,6 +6,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "sim/bus_timing.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {

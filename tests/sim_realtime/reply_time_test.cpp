@@ -13,6 +13,7 @@
 #include <vector>
 #include "cif_api.h"
 #include "platform/clock.h"
+#include "sim/bus_timing.h"
 #include "sim/control.h"
 
 namespace {

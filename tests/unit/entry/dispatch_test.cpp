@@ -20,13 +20,13 @@
 namespace {
 bool releaseTwice = false;
 }
-extern "C" bool __real__Z17ReleaseNamedMutexPv(void* mutex);
-extern "C" bool __wrap__Z17ReleaseNamedMutexPv(void* mutex) {
+extern "C" bool __real_ReleaseNamedMutex(void* mutex);
+extern "C" bool __wrap_ReleaseNamedMutex(void* mutex) {
     if (releaseTwice) {
         releaseTwice = false;
-        __real__Z17ReleaseNamedMutexPv(mutex);
+        __real_ReleaseNamedMutex(mutex);
     }
-    return __real__Z17ReleaseNamedMutexPv(mutex);
+    return __real_ReleaseNamedMutex(mutex);
 }
 
 namespace {

@@ -1,6 +1,5 @@
 // Win32 side of zemhost check: the DLL search, ordinals, and the export table of a loaded module.
-#if defined(_WIN32)
-#include "host/zemhost/library_probe.h"
+#include "platform/library_probe.h"
 #include <windows.h>
 #include <cstdio>
 #include <fstream>
@@ -142,4 +141,3 @@ const IMAGE_EXPORT_DIRECTORY* FindExportDirectory(HMODULE module) {
     return reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
 }
 }
-#endif

@@ -1,5 +1,5 @@
 // Injected faults: matching a request or call, and using up the ones that last for a count.
-#include "sim/faults.h"
+#include "sim/fault_match.h"
 
 namespace cifsim {
 

@@ -1,5 +1,5 @@
 // Shorthands for the negative replies a test most often injects.
-#include "sim/fault.h"
+#include "sim/injected_fault.h"
 #include "cif_message.h"
 
 namespace cifsim {

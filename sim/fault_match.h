@@ -3,7 +3,7 @@
 #include <cstdint>
 #include "cif_message.h"
 #include "sim/card_state.h"
-#include "sim/fault.h"
+#include "sim/injected_fault.h"
 
 namespace cifsim {
 

@@ -1,6 +1,5 @@
 // POSIX side of zemhost check: the dynamic linker's search and the ELF dynamic symbol table.
-#if !defined(_WIN32)
-#include "host/zemhost/library_probe.h"
+#include "platform/library_probe.h"
 #include <dlfcn.h>
 #include <elf.h>
 #include <unistd.h>
@@ -162,4 +161,3 @@ std::vector<std::string> ListDefinedSymbols(const std::string& image) {
     return names;
 }
 }
-#endif
