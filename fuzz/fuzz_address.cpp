@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gate.addressText = text.data();
     gate.hostType = data[0] % 9;
     gate.blockSize = data[1];
-    CallRecord call{&area, 3, 93, 0, &gate};
+    CallRecord call{&area, functionSingleParse, 93, 0, &gate};
     SingleParse(&call);
     GateRecord::ParseView block{};
     block.addressText = text.data();

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     area.timeoutMs = 1;
     ReplayFrom(data + 3, size - 3);
 
-    CallRecord call{&area, 5, 94, 0, nullptr};
+    CallRecord call{&area, functionSingleRead, 94, 0, nullptr};
     uint8_t description[objectDescriptionSize];
-    GetObjectByName(&call, 1, "SPEED", description);
+    GetObjectByName(&area, 1, "SPEED", description);
 
     alignas(8) uint8_t value[1024];
     GateRecord::ExchangeView gate{};
