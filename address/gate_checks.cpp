@@ -2,31 +2,30 @@
 #include "address/gate_checks.h"
 #include <cstdio>
 #include "address/parse.h"
+#include "card/request.h"
 #include "codes.h"
 #include "codec/type_sizes.h"
 #include "host_log.h"
 #include "instance_area.h"
 
 namespace {
-constexpr int64_t blockByteLimit = 236;
-
-int32_t ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate);
-int32_t CheckHostType(const GateRecord::ParseView* gate);
-int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes);
-int32_t CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate);
-int32_t CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes);
+ResultCode ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate);
+ResultCode CheckHostType(const GateRecord::ParseView* gate);
+ResultCode CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes);
+ResultCode CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate);
+ResultCode CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes);
 bool EqualsIgnoringCase(const char* text, const char* lowerWord);
 }
 
-int32_t SingleParse(CallRecord* call) {
+ResultCode SingleParse(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     auto* gate = static_cast<GateRecord::ParseView*>(call->params);
     if (gate->addressText[0] == '$') return ParseControlGate(area, gate);
-    if (Parse(call) != resultDone) return resultRefused;
+    if (Parse(area, gate) != resultDone) return resultRefused;
     return CheckHostType(gate);
 }
 
-int32_t BlockParse(CallRecord* call) {
+ResultCode BlockParse(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     auto* gate = static_cast<GateRecord::ParseView*>(call->params);
     const char* text = gate->addressText;
@@ -40,14 +39,14 @@ int32_t BlockParse(CallRecord* call) {
         err(logLevelError, "RARUR> BlockParse() control gt not allowed as block");
         return resultRefused;
     }
-    const int32_t parsed = Parse(call);
+    const ResultCode parsed = Parse(area, gate);
     if (parsed != resultDone) return parsed;
 
     // In 64 bits: a 32-bit product of a huge block size wraps to a small or negative size
     // and would pass the limit, letting the exchange run far past the host's buffer.
     const int64_t bytes = static_cast<int64_t>(BytesPerType(gate->memtype)) * gate->blockSize;
     if (area->protocolByCr[gate->cr] == protocolFdl) {
-        if (bytes > blockByteLimit) {
+        if (bytes > requestValueLimit) {
             const int shown = bytes > INT32_MAX ? INT32_MAX : static_cast<int>(bytes);
             err(logLevelError, "RARUR> BlockParse() FDL blocksize overflow (%d)", shown);
             return resultRefused;
@@ -58,7 +57,7 @@ int32_t BlockParse(CallRecord* call) {
 }
 
 namespace {
-int32_t ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate) {
+ResultCode ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate) {
     gate->cr = controlGateCr;
     gate->bit = -1;
     gate->valueBits = 16;
@@ -88,7 +87,7 @@ int32_t ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate) {
     return resultRefused;
 }
 
-int32_t CheckHostType(const GateRecord::ParseView* gate) {
+ResultCode CheckHostType(const GateRecord::ParseView* gate) {
     const int32_t hostType = gate->hostType;
     const bool int16 = hostType == hostTypeInt16a || hostType == hostTypeInt16b || hostType == hostTypeInt16c;
     const bool int32 = hostType == hostTypeInt32a || hostType == hostTypeInt32b;
@@ -133,11 +132,11 @@ int32_t CheckHostType(const GateRecord::ParseView* gate) {
         }
     }
     if (accepted) return resultDone;
-    err(logLevelError, refusal);
+    err(logLevelError, "%s", refusal);
     return resultRefused;
 }
 
-int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes) {
+ResultCode CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes) {
     const char format = area->formatByCr[gate->cr];
     const bool bitGate = gate->bit != -1;
     if (format != formatPhilips || bitGate) {
@@ -145,8 +144,8 @@ int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int
             err(logLevelError, "RARUR> BlockParse() fail sub index must be 00");
             return resultRefused;
         }
-        if (bytes > blockByteLimit) {
-            err(logLevelError, "RARUR> BlockParse() fail, total size exceeds %d", static_cast<int>(blockByteLimit));
+        if (bytes > requestValueLimit) {
+            err(logLevelError, "RARUR> BlockParse() fail, total size exceeds %d", static_cast<int>(requestValueLimit));
             return resultRefused;
         }
     }
@@ -155,9 +154,9 @@ int32_t CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int
     return bitGate ? CheckPhilipsDigitalBlock(gate) : CheckPhilipsWordBlock(gate, bytes);
 }
 
-int32_t CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate) {
+ResultCode CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate) {
     const int32_t memtype = gate->memtype;
-    int32_t result = resultDone;
+    ResultCode result = resultDone;
     if ((memtype == memtypeSigned8 || memtype == memtypeUnsigned8) && gate->blockSize != 8) {
         err(logLevelError, "RARUR> BlockParse() blocksize must be 8 for 8 bit Philips dig gt");
         result = resultRefused;
@@ -171,7 +170,7 @@ int32_t CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate) {
 
 // Every failed rule is logged and the address is rewritten all the same: a Philips word block
 // always lives in the object whose index ends in 7, at subindex 1 or 64.
-int32_t CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
+ResultCode CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
     const int32_t memtype = gate->memtype;
     const int32_t size = gate->blockSize;
     const uint32_t s = ObjSubindex(gate->objAddr);
@@ -196,13 +195,13 @@ int32_t CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
     default:
         break;
     }
-    int32_t result = resultDone;
+    ResultCode result = resultDone;
     if (!valid) {
-        err(logLevelError, refusal);
+        err(logLevelError, "%s", refusal);
         result = resultRefused;
     }
-    if (bytes > blockByteLimit) {
-        err(logLevelError, "RARUR> BlockParse() fail, total size exceeds %d", static_cast<int>(blockByteLimit));
+    if (bytes > requestValueLimit) {
+        err(logLevelError, "RARUR> BlockParse() fail, total size exceeds %d", static_cast<int>(requestValueLimit));
         result = resultRefused;
     }
     const uint32_t index = (ObjIndex(gate->objAddr) / 10 * 10 + 7) & 0xFFFF;

@@ -1,7 +1,8 @@
 // Functions 3 and 4: single and block gate checks.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
 
-int32_t SingleParse(CallRecord* call);
-int32_t BlockParse(CallRecord* call);
+ResultCode SingleParse(CallRecord* call);
+ResultCode BlockParse(CallRecord* call);

@@ -16,20 +16,22 @@ constexpr int namePosition = 5;
 // The lookup request's one-byte length counts the name plus six bytes.
 constexpr size_t lookupNameLimit = 249;
 static_assert(workingCopySize - 1 - namePosition <= static_cast<int>(lookupNameLimit));
+// The highest subindex of an FMS object and the longest string gate, in either kind of gate.
+constexpr int32_t highestFmsSubindex = 241;
+constexpr uint32_t longestString = 80;
 
 int CopyAddress(const char* from, char (&to)[workingCopySize]);
-int32_t RefuseOverlong(const char* text);
-int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
-                            const char* text, unsigned letter);
-int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
+ResultCode RefuseOverlong(const char* text);
+ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, const char* text,
+                               unsigned letter);
+ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
                                  const char* text, int length, unsigned letter);
-int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
+ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
+bool ScanSubindex(const char* text, int position, int32_t& subindex);
+bool ScanBitNumber(const char* text, int position, int32_t& bit);
 }
 
-int32_t Parse(CallRecord* call) {
-    auto* area = static_cast<InstanceArea*>(call->area);
-    auto* gate = static_cast<GateRecord::ParseView*>(call->params);
-
+ResultCode Parse(InstanceArea* area, GateRecord::ParseView* gate) {
     char text[workingCopySize] = {};
     const int length = CopyAddress(gate->addressText, text);
     if (length < 0) return RefuseOverlong(gate->addressText);
@@ -57,7 +59,7 @@ int32_t Parse(CallRecord* call) {
         return resultRefused;
     }
 
-    const int32_t result = kind == 'O' ? ParseObjectNameGate(call, area, gate, text, letter)
+    const ResultCode result = kind == 'O' ? ParseObjectNameGate(area, gate, text, letter)
                                        : ParseNumericOrStringGate(area, gate, text, length, letter);
     if (result != resultDone) return result;
     return StoreWidthAndCheckBit(gate, text);
@@ -76,7 +78,7 @@ int CopyAddress(const char* from, char (&to)[workingCopySize]) {
 
 // A text that does not fit the working copy would be cut short or overrun it; it is refused
 // with its family's length message. Position 1 exists, since the text has 32 characters or more.
-int32_t RefuseOverlong(const char* text) {
+ResultCode RefuseOverlong(const char* text) {
     if (text[1] == 'S')
         err(logLevelError, "RARUR> Parse() wrong len gt addr str for str gates");
     else if (text[1] == 'O')
@@ -86,42 +88,30 @@ int32_t RefuseOverlong(const char* text) {
     return resultRefused;
 }
 
-int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::ParseView* gate,
-                            const char* text, unsigned letter) {
+ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, const char* text,
+                               unsigned letter) {
     if (area->biasByLetter[letter] != 0) {
         err(logLevelError, "RARUR> Parse() no BIAS allowed for CR with object name gate %s", text);
         return resultRefused;
     }
     int32_t subindex = 0;
-    if (!ScanField(text + 2, "%02x", subindex)) {
-        err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
-        return resultRefused;
-    }
-    if (subindex < 0 || subindex > 241) {
+    if (!ScanSubindex(text, 2, subindex)) return resultRefused;
+    if (subindex < 0 || subindex > highestFmsSubindex) {
         err(logLevelError, "RARUR> Parse() subindex %d not in range 0..241, '%s'", static_cast<int>(subindex), text);
         return resultRefused;
     }
     if (text[4] == ' ' || text[4] == '_') {
         gate->bit = -1;
     } else {
-        int32_t bit = 0;
-        if (!ScanField(text + 4, "%01X", bit)) {
-            err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
-            return resultRefused;
-        }
-        gate->bit = bit;
+        if (!ScanBitNumber(text, 4, gate->bit)) return resultRefused;
     }
 
-    // One bring-up attempt per start: a board that failed once would otherwise cost a full
-    // bring-up for every object-name gate of the configuration.
-    if (area->boardReady == 0) {
-        if (area->nameInitTried != 0) return resultRefused;
-        area->nameInitTried = 1;
-        if (InitCifDev(call) != resultDone) {
-            err(logLevelError, "RARUR> Parse() ERROR, CIFDEV init failed, parse aborted:\a");
-            err(logLevelError, "RARUR> gates def. by object name will not be parsed!!");
-            return resultRefused;
-        }
+    const ResultCode up = EnsureBoardUp(area, BringUpRetry::OncePerStart);
+    if (up == resultRefused) return resultRefused;
+    if (up != resultDone) {
+        err(logLevelError, "RARUR> Parse() ERROR, CIFDEV init failed, parse aborted:\a");
+        err(logLevelError, "RARUR> gates def. by object name will not be parsed!!");
+        return resultRefused;
     }
 
     const char* name = text + namePosition;
@@ -130,19 +120,19 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
         return resultRefused;
     }
     uint8_t description[objectDescriptionSize] = {};
-    const int32_t found = GetObjectByName(call, static_cast<uint8_t>(gate->cr), name, description);
-    if (found != 0) {
+    const ResultCode found = GetObjectByName(area, static_cast<uint8_t>(gate->cr), name, description);
+    if (found != resultDone) {
         err(logLevelError, "RARUR> Parse() obj '%s', subIdx %02Xh failed (%u)", name,
             static_cast<unsigned>(subindex), static_cast<unsigned>(found));
         return resultRefused;
     }
 
-    const unsigned dataType = description[4] | description[5] << 8;
+    const unsigned dataType = static_cast<unsigned>(description[4] | description[5] << 8);
     if (dataType < 1 || dataType > 10 || dataType == 9) {
         err(logLevelError, "RARUR> Parse() ill memtype %d '%s'", static_cast<int>(dataType), name);
         return resultRefused;
     }
-    const unsigned index = description[0] | description[1] << 8;
+    const unsigned index = static_cast<unsigned>(description[0] | description[1] << 8);
     gate->memtype = static_cast<int32_t>(dataType);
     gate->objAddr = static_cast<int32_t>(index << 16 | static_cast<unsigned>(subindex));
     err(logLevelInfo, "RARUR> Parse() '%s' = Idx %04Xh, SubIdx %02Xh, Type %u", name, index,
@@ -150,7 +140,7 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
 
     if (dataType == memtypeString) {
         const unsigned stringLength = description[6];
-        if (stringLength > 80) {
+        if (stringLength > longestString) {
             err(logLevelError, "RARUR> Parse() str gate len must be <= 80 chars");
             return resultRefused;
         }
@@ -163,7 +153,7 @@ int32_t ParseObjectNameGate(CallRecord* call, InstanceArea* area, GateRecord::Pa
     return resultDone;
 }
 
-int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
+ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
                                  const char* text, int length, unsigned letter) {
     const bool isString = text[1] == 'S';
     gate->memtype = isString ? memtypeString : text[1] - '0';
@@ -178,12 +168,9 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
         return resultRefused;
     }
     int32_t subindex = 0;
-    if (!ScanField(text + 5, "%02x", subindex)) {
-        err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
-        return resultRefused;
-    }
+    if (!ScanSubindex(text, 5, subindex)) return resultRefused;
     const char protocol = area->protocolByCr[gate->cr];
-    if (protocol == protocolFms && (subindex < 0 || subindex > 241)) {
+    if (protocol == protocolFms && (subindex < 0 || subindex > highestFmsSubindex)) {
         err(logLevelError, "RARUR> Parse() FMS subindex %d not in range 0..241, '%s'", static_cast<int>(subindex), text);
         return resultRefused;
     }
@@ -207,24 +194,19 @@ int32_t ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView
             err(logLevelError, "RARUR> Parse() illegal str gate len, '%s'", text);
             return resultRefused;
         }
-        if (stringLength < 0 || stringLength > 80) {
+        if (stringLength < 0 || static_cast<uint32_t>(stringLength) > longestString) {
             err(logLevelError, "RARUR> Parse() str gate len must be <= 80 chars");
             return resultRefused;
         }
         gate->objAddr = static_cast<int32_t>(static_cast<uint32_t>(gate->objAddr) |
                                              static_cast<uint32_t>(stringLength) << 8);
     } else if (length > 7) {
-        int32_t bit = 0;
-        if (!ScanField(text + 7, "%01X", bit)) {
-            err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
-            return resultRefused;
-        }
-        gate->bit = bit;
+        if (!ScanBitNumber(text, 7, gate->bit)) return resultRefused;
     }
     return resultDone;
 }
 
-int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) {
+ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) {
     const int32_t memtype = gate->memtype;
     if (memtype != memtypeString) gate->valueBits = BitsPerType(memtype);
     const int32_t bit = gate->bit;
@@ -239,5 +221,24 @@ int32_t StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) {
         return resultRefused;
     }
     return resultDone;
+}
+
+// The two hexadecimal digits of the subindex at `position`; false, and logged, without them.
+bool ScanSubindex(const char* text, int position, int32_t& subindex) {
+    if (ScanField(text + position, "%02x", subindex)) return true;
+    err(logLevelError, "RARUR> Parse() illegal subindex, '%s'", text);
+    return false;
+}
+
+// The hexadecimal digit of the bit number at `position`; false, and logged, without it. The
+// gate's bit is written only when there is one.
+bool ScanBitNumber(const char* text, int position, int32_t& bit) {
+    int32_t scanned = 0;
+    if (!ScanField(text + position, "%01X", scanned)) {
+        err(logLevelError, "RARUR> Parse() illegal bit number gate '%s", text);
+        return false;
+    }
+    bit = scanned;
+    return true;
 }
 }

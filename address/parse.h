@@ -1,6 +1,8 @@
 // The gate address parser.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
+#include "instance_area.h"
 
-int32_t Parse(CallRecord* call);
+ResultCode Parse(InstanceArea* area, GateRecord::ParseView* gate);

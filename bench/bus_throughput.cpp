@@ -24,6 +24,7 @@
 #include "sim/bus_timing.h"
 #include "sim/control.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 namespace {
 constexpr uint32_t baudRate = 12000000;
@@ -248,19 +249,19 @@ void RunProcess(const Row& row, int index, double seconds) {
     } else {
         StartParams start{};
         start.startTimeout = 10;  // 100 ms
-        zem(1, &start);           // no initialization file: card 0, letter A on CR 1, FMS
+        zem(functionColdStart, &start);           // no initialization file: card 0, letter A on CR 1, FMS
         GateRecord::ParseView parse{};
         parse.addressText = row.block ? "A301100" : "A601000";
         parse.hostType = row.block ? blockElements : hostTypeInt16a;
         parse.blockSize = blockElements;
-        if (zem(row.block ? 4 : 3, &parse) != resultDone) ++result.failures;
+        if (zem(row.block ? functionBlockParse : functionSingleParse, &parse) != resultDone) ++result.failures;
         gate.cr = parse.cr;
         gate.memtype = parse.memtype;
         gate.objAddr = parse.objAddr;
         gate.bit = parse.bit;
         gate.count = row.block ? blockElements : 1;
         gate.value = value;
-        if (zem(row.block ? 6 : 5, &gate) != resultDone) ++result.failures;  // brings the board up
+        if (zem(row.block ? functionBlockRead : functionSingleRead, &gate) != resultDone) ++result.failures;  // brings the board up
     }
     board->ready.fetch_add(1);
     while (board->go.load() == 0) SleepMicros(200, ClockUser::Card);
@@ -277,7 +278,7 @@ void RunProcess(const Row& row, int index, double seconds) {
             ok = ReadStraight(row.block, number++);
             Note(put, NowMicros());
         } else {
-            ok = zem(row.block ? 6 : 5, &gate) == resultDone;
+            ok = zem(row.block ? functionBlockRead : functionSingleRead, &gate) == resultDone;
         }
         // Only reads done within the row count, so that the last one started does not.
         if (!ok) ++result.failures;
@@ -286,7 +287,7 @@ void RunProcess(const Row& row, int index, double seconds) {
     }
     result.reads = reads;
     result.driverSleeps = DriverSleepCount() - sleepsBefore;
-    if (row.path == Path::Driver) zem(11, nullptr);
+    if (row.path == Path::Driver) zem(functionEndZem, nullptr);
     else {
         DevExitBoard(0);
         DevCloseDriver(0);

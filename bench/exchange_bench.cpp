@@ -10,6 +10,7 @@
 #include "codes.h"
 #include "instance_area.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 namespace {
 // The mutex's object is machine-wide and tagged with its layout: each build its own numbers.
@@ -75,7 +76,7 @@ GateRecord::ExchangeView SetUp(const char* text, int function, int hostTypeOrSiz
     x.memtype = parse.memtype;
     x.objAddr = parse.objAddr;
     x.bit = parse.bit;
-    x.count = function == 4 ? hostTypeOrSize : 1;
+    x.count = function == functionBlockParse ? hostTypeOrSize : 1;
     return x;
 }
 
@@ -85,7 +86,7 @@ void Read(benchmark::State& state, const char* text, int function, int hostTypeO
     GateRecord::ExchangeView x = SetUp(text, function, hostTypeOrSize);
     alignas(8) uint8_t value[2 * blockBytes] = {};
     x.value = value;
-    int readFunction = function == 4 ? 6 : 5;
+    int readFunction = function == functionBlockParse ? functionBlockRead : functionSingleRead;
     if (Call(&in.area, instance, readFunction, &x) != resultDone) std::abort();   // brings the board up
     for (auto _ : state) benchmark::DoNotOptimize(Call(&in.area, instance, readFunction, &x));
     benchmark::DoNotOptimize(value);
@@ -127,23 +128,23 @@ void ColdStart200(benchmark::State& state) {
 }
 }
 
-BENCHMARK_CAPTURE(Read, commstate, "$01commstate", 3, 0)->Name("CommStateRead");
-BENCHMARK_CAPTURE(Read, int16, "A301005", 3, hostTypeInt16a)->Name("SingleReadInt16");
-BENCHMARK_CAPTURE(Read, b1, "A101000", 4, 236)->Name("BlockRead/bool x236");
-BENCHMARK_CAPTURE(Read, b2, "A201000", 4, 236)->Name("BlockRead/int8 x236");
-BENCHMARK_CAPTURE(Read, b5, "A501000", 4, 236)->Name("BlockRead/uint8 x236");
-BENCHMARK_CAPTURE(Read, b3, "A301000", 4, 118)->Name("BlockRead/int16 x118");
-BENCHMARK_CAPTURE(Read, b3s, "B301000", 4, 118)->Name("BlockRead/int16 x118 swapped");
-BENCHMARK_CAPTURE(Read, b6, "A601000", 4, 118)->Name("BlockRead/uint16 x118");
-BENCHMARK_CAPTURE(Read, b6s, "B601000", 4, 118)->Name("BlockRead/uint16 x118 swapped");
-BENCHMARK_CAPTURE(Read, b4, "A401000", 4, 59)->Name("BlockRead/int32 x59");
-BENCHMARK_CAPTURE(Read, b4s, "B401000", 4, 59)->Name("BlockRead/int32 x59 swapped");
-BENCHMARK_CAPTURE(Read, b7, "A701000", 4, 59)->Name("BlockRead/uint32 x59");
-BENCHMARK_CAPTURE(Read, b7s, "B701000", 4, 59)->Name("BlockRead/uint32 x59 swapped");
-BENCHMARK_CAPTURE(Read, b8, "A801000", 4, 59)->Name("BlockRead/float x59");
-BENCHMARK_CAPTURE(Read, b8s, "B801000", 4, 59)->Name("BlockRead/float x59 swapped");
-BENCHMARK_CAPTURE(Read, siemens30, "C801000", 4, 30)->Name("BlockRead/Siemens x30");
-BENCHMARK_CAPTURE(Read, siemens59, "C801000", 4, 59)->Name("BlockRead/Siemens x59");
-BENCHMARK_CAPTURE(ParseGate, single, "A301005", 3, hostTypeInt16a)->Name("SingleParse");
-BENCHMARK_CAPTURE(ParseGate, block, "B301000", 4, 118)->Name("BlockParse");
+BENCHMARK_CAPTURE(Read, commstate, "$01commstate", functionSingleParse, 0)->Name("CommStateRead");
+BENCHMARK_CAPTURE(Read, int16, "A301005", functionSingleParse, hostTypeInt16a)->Name("SingleReadInt16");
+BENCHMARK_CAPTURE(Read, b1, "A101000", functionBlockParse, 236)->Name("BlockRead/bool x236");
+BENCHMARK_CAPTURE(Read, b2, "A201000", functionBlockParse, 236)->Name("BlockRead/int8 x236");
+BENCHMARK_CAPTURE(Read, b5, "A501000", functionBlockParse, 236)->Name("BlockRead/uint8 x236");
+BENCHMARK_CAPTURE(Read, b3, "A301000", functionBlockParse, 118)->Name("BlockRead/int16 x118");
+BENCHMARK_CAPTURE(Read, b3s, "B301000", functionBlockParse, 118)->Name("BlockRead/int16 x118 swapped");
+BENCHMARK_CAPTURE(Read, b6, "A601000", functionBlockParse, 118)->Name("BlockRead/uint16 x118");
+BENCHMARK_CAPTURE(Read, b6s, "B601000", functionBlockParse, 118)->Name("BlockRead/uint16 x118 swapped");
+BENCHMARK_CAPTURE(Read, b4, "A401000", functionBlockParse, 59)->Name("BlockRead/int32 x59");
+BENCHMARK_CAPTURE(Read, b4s, "B401000", functionBlockParse, 59)->Name("BlockRead/int32 x59 swapped");
+BENCHMARK_CAPTURE(Read, b7, "A701000", functionBlockParse, 59)->Name("BlockRead/uint32 x59");
+BENCHMARK_CAPTURE(Read, b7s, "B701000", functionBlockParse, 59)->Name("BlockRead/uint32 x59 swapped");
+BENCHMARK_CAPTURE(Read, b8, "A801000", functionBlockParse, 59)->Name("BlockRead/float x59");
+BENCHMARK_CAPTURE(Read, b8s, "B801000", functionBlockParse, 59)->Name("BlockRead/float x59 swapped");
+BENCHMARK_CAPTURE(Read, siemens30, "C801000", functionBlockParse, 30)->Name("BlockRead/Siemens x30");
+BENCHMARK_CAPTURE(Read, siemens59, "C801000", functionBlockParse, 59)->Name("BlockRead/Siemens x59");
+BENCHMARK_CAPTURE(ParseGate, single, "A301005", functionSingleParse, hostTypeInt16a)->Name("SingleParse");
+BENCHMARK_CAPTURE(ParseGate, block, "B301000", functionBlockParse, 118)->Name("BlockParse");
 BENCHMARK(ColdStart200)->Name("ColdStart200");

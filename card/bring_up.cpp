@@ -27,10 +27,7 @@ CardText TextAt(const uint8_t* record, int offset);
 uint32_t LittleEndianAt(const uint8_t* record, int size, int offset, int bytes);
 }
 
-// A failure at any step leaves boardReady at 0 and the next caller runs the whole sequence
-// again; nothing opened so far is closed here.
-int32_t InitCifDev(CallRecord* call) {
-    InstanceArea* area = static_cast<InstanceArea*>(call->area);
+ResultCode InitCifDev(InstanceArea* area) {
     unsigned short card = area->cardNumber;
     CountBringUp(area, false);
 

@@ -1,5 +1,5 @@
+#include "card/comm_state.h"
 #include "card/counters.h"
-#include "card/request.h"
 #include "cif_api.h"
 #include "codes.h"
 #include "host_log.h"
@@ -12,7 +12,7 @@ constexpr const char* textWrongState = "RARUR> Error in send request msg.f=%d (A
 }
 
 // The card reports one bit per CR in the first 32 bytes of task 1's state.
-int32_t AutoCheckCommState(InstanceArea* area) {
+ResultCode AutoCheckCommState(InstanceArea* area) {
     uint8_t state[cifTaskStateSize] = {};
     short rc = DevGetTaskState(area->cardNumber, commTask, cifTaskStateSize, state);
     if (rc != 0) {
@@ -24,7 +24,7 @@ int32_t AutoCheckCommState(InstanceArea* area) {
 }
 
 // Entry 0 of the communication state shows whether the card has joined the token ring.
-int32_t WaitForTokenRing(InstanceArea* area, uint8_t fault) {
+ResultCode WaitForTokenRing(InstanceArea* area, uint8_t fault) {
     CountTokenRingWait(area, fault);
     for (int check = 0; check < tokenRingChecks; ++check) {
         if (AutoCheckCommState(area) != resultDone) break;

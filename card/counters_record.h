@@ -138,6 +138,6 @@ inline void AddCounter(uint64_t& field, uint64_t n = 1) { StoreCounter(field, Lo
 
 // The bucket of a reply time: its number of significant bits, the last bucket open-ended.
 inline int ReplyTimeBucket(uint64_t micros) {
-    const int bits = std::bit_width(micros);
+    const int bits = static_cast<int>(std::bit_width(micros));   // 0 to 64
     return bits < replyTimeBuckets ? bits : replyTimeBuckets - 1;
 }

@@ -1,3 +1,4 @@
+#include "card/comm_state.h"
 #include "card/lookup.h"
 #include "card/counters.h"
 #include "card/mailbox.h"
@@ -17,12 +18,11 @@ constexpr uint8_t lookupSelector = 2;
 constexpr uint32_t longestName = 255 - (lookupFieldBytes + 2);
 
 uint32_t NameLength(const char* name);
-int32_t JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description);
+ResultCode JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description);
 }
 
-int32_t GetObjectByName(CallRecord* call, uint8_t cr, const char* name,
-                        uint8_t description[objectDescriptionSize]) {
-    InstanceArea* area = static_cast<InstanceArea*>(call->area);
+ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
+                           uint8_t description[objectDescriptionSize]) {
     uint32_t length = NameLength(name);
     // A longer name would not fit the one-byte length, so it is refused before the request
     // buffer is touched.
@@ -74,7 +74,7 @@ uint32_t NameLength(const char* name) {
 // Every fault fails the lookup, the card's "initializing" included: a name gate is set up
 // once, not retried. The details stand at the start of the reply's data; an abort may list
 // more AddDetail bytes than the description holds, and those are read from the reply itself.
-int32_t JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description) {
+ResultCode JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description) {
     uint8_t f = area->reply.f;
     if (f == ALI_F_VFD_WRONG_STATE) return WaitForTokenRing(area, f);
     if (f != 0) {

@@ -1,9 +1,10 @@
 // Lookup of a station's variable by its name.
 #pragma once
 #include <cstdint>
-#include "host_records.h"
+#include "codes.h"
+#include "instance_area.h"
 
 constexpr int objectDescriptionSize = 236;
 
-int32_t GetObjectByName(CallRecord* call, uint8_t cr, const char* name,
+ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
                         uint8_t description[objectDescriptionSize]);

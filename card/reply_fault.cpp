@@ -14,10 +14,10 @@ constexpr const char* textOtherFault = "RARUR> Error in send request msg.f=%d";
 uint8_t DetailByte(const FaultDetails& details, uint32_t k);
 void ReportAbort(uint8_t f, const FaultDetails& details);
 void ReportConnectionError(uint8_t f, const FaultDetails& details);
-int32_t ReportRemoteError(uint8_t f, const FaultDetails& details);
+ResultCode ReportRemoteError(uint8_t f, const FaultDetails& details);
 }
 
-int32_t ReportReplyFault(uint8_t f, const FaultDetails& details) {
+ResultCode ReportReplyFault(uint8_t f, const FaultDetails& details) {
     switch (f) {
     case ALI_CNT_INITIALIZING:
         err(logLevelError, textInitializing, int{f});
@@ -66,7 +66,7 @@ void ReportConnectionError(uint8_t f, const FaultDetails& details) {
     err(logLevelError, "RARUR>    ErrCode = %d", int{DetailByte(details, 0)});
 }
 
-int32_t ReportRemoteError(uint8_t f, const FaultDetails& details) {
+ResultCode ReportRemoteError(uint8_t f, const FaultDetails& details) {
     uint8_t errClass = DetailByte(details, 0);
     uint8_t errCode = DetailByte(details, 1);
     uint32_t addDetail = DetailByte(details, 2) | (uint32_t{DetailByte(details, 3)} << 8);

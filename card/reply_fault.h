@@ -1,6 +1,7 @@
 // Report of a negative reply from the card, shared by the request exchange and the lookup.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "instance_area.h"
 
 // Where the details of a negative reply stand: reply data from byte `offset` on, except that
@@ -12,6 +13,7 @@ struct FaultDetails {
     uint32_t copySize;
 };
 
-// Logs fault f (nonzero, not ALI_F_VFD_WRONG_STATE) with its details. Returns 1 for the faults
-// a later try may cure (card initializing, remote error class 3 code 1), 2 for the others.
-int32_t ReportReplyFault(uint8_t f, const FaultDetails& details);
+// Logs fault f (nonzero, not ALI_F_VFD_WRONG_STATE) with its details. resultRefused for the
+// faults a later try may cure (card initializing, remote error class 3 code 1), resultError
+// for the others.
+ResultCode ReportReplyFault(uint8_t f, const FaultDetails& details);

@@ -1,3 +1,4 @@
+#include "card/comm_state.h"
 #include "card/request.h"
 #include "card/counters.h"
 #include "card/mailbox.h"
@@ -9,18 +10,16 @@
 #include "host_log.h"
 
 namespace {
-constexpr uint8_t requestFieldBytes = 8;   // data bytes 0-7 in front of the values
-
 void FillObjectFields(uint8_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
 uint8_t SubindexToSend(const GateRecord::ExchangeView* gate, const InstanceArea* area);
-int32_t JudgeReply(InstanceArea* area, uint8_t number);
+ResultCode JudgeReply(InstanceArea* area, uint8_t number);
 void LogRequestFields(const char* format, const InstanceArea* area);
 }
 
-int32_t SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area) {
+ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area) {
     SettleDeadOwner(area);
     uint8_t values = static_cast<uint8_t>(valueBytes);
-    uint8_t number = StartRequest(area, cifCommandRequest, static_cast<uint8_t>(requestFieldBytes + values));
+    uint8_t number = StartRequest(area, cifCommandRequest, static_cast<uint8_t>(valueDataOffset + values));
     FillObjectFields(values, gate, area);
 
     MailboxExchange exchange = ExchangeMessage(area, false);
@@ -48,10 +47,10 @@ int32_t SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, I
 // Only the abort's own confirmation answers it: anything else that comes before its deadline is
 // an earlier request's late reply, which would otherwise stand in for the confirmation and leave
 // the real one behind as the answer to the next request, and so on, one message behind for good.
-int32_t SendAbort(InstanceArea* area, uint8_t cr) {
+ResultCode SendAbort(InstanceArea* area, uint8_t cr) {
     SettleDeadOwner(area);
-    StartRequest(area, cifCommandRequest, requestFieldBytes);
-    for (int i = 0; i < requestFieldBytes; ++i) area->request.data[i] = 0;
+    StartRequest(area, cifCommandRequest, valueDataOffset);
+    for (uint32_t i = 0; i < valueDataOffset; ++i) area->request.data[i] = 0;
     area->request.data[0] = cr;
     area->request.data[7] = cifServiceAbort;
 
@@ -104,11 +103,11 @@ uint8_t SubindexToSend(const GateRecord::ExchangeView* gate, const InstanceArea*
 
 // The fault code is judged before the number, so a negative reply is reported by its fault
 // whatever number it carries.
-int32_t JudgeReply(InstanceArea* area, uint8_t number) {
+ResultCode JudgeReply(InstanceArea* area, uint8_t number) {
     uint8_t f = area->reply.f;
     if (f == ALI_F_VFD_WRONG_STATE) return WaitForTokenRing(area, f);
     if (f != 0) {
-        int32_t result = ReportReplyFault(f, FaultDetails{area, requestFieldBytes, nullptr, 0});
+        ResultCode result = ReportReplyFault(f, FaultDetails{area, valueDataOffset, nullptr, 0});
         LogRequestFields("RARUR>...CR=%d ObjIdx=%d SubIdx=%d Type=%d Srv=%d", area);
         return result;
     }

@@ -1,12 +1,17 @@
-// Request exchange with the card's mailbox, abort, communication state.
+// Request exchange with the card's mailbox, and the abort.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
 #include "instance_area.h"
 
-// valueBytes: bytes the caller placed from request data byte 8 on; 0 sends a read.
-int32_t SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
-int32_t SendAbort(InstanceArea* area, uint8_t cr);
-int32_t AutoCheckCommState(InstanceArea* area);
-// After fault ALI_F_VFD_WRONG_STATE: 1 once the card is in the token ring, 2 otherwise.
-int32_t WaitForTokenRing(InstanceArea* area, uint8_t fault);
+// Request and reply data: the object's fields in bytes 0-7, the values from this byte on.
+constexpr uint32_t valueDataOffset = 8;
+// Longest value data of one request; the block checks keep to it at parse time and the
+// exchange guard on every call.
+constexpr int32_t requestValueLimit = 236;
+static_assert(valueDataOffset + requestValueLimit <= cifDataBytes);
+
+// valueBytes: bytes the caller placed from request data byte valueDataOffset on; 0 sends a read.
+ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
+ResultCode SendAbort(InstanceArea* area, uint8_t cr);

@@ -53,11 +53,10 @@ void ClearTables(InstanceArea* area);
 void ApplyDefaults(InstanceArea* area);
 }
 
-void ReadInitFile(CallRecord* call) {
-    auto* area = static_cast<InstanceArea*>(call->area);
+void ReadInitFile(InstanceArea* area, int32_t instance) {
     ClearTables(area);
     char fileName[32];
-    std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(call->instance));
+    std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
     err(logLevelError, "RARUR> Opening init file %s", fileName);
 
     bool read = false;

@@ -1,7 +1,8 @@
 // The per-instance initialization file "RARUR%02d.INT".
 #pragma once
-#include "host_records.h"
+#include <cstdint>
+#include "instance_area.h"
 
-void ReadInitFile(CallRecord* call);
+void ReadInitFile(InstanceArea* area, int32_t instance);
 int IsProtocolChar(char c);
 int IsFormatChar(char c);

@@ -23,7 +23,7 @@ void ReplaceMutex(InstanceArea* area, MutexHandle mutex);
 void ResetRunState(InstanceArea* area);
 }
 
-int32_t ColdStart(CallRecord* call) {
+ResultCode ColdStart(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     err(logLevelError, "RARUR> Talvor Profibus driver 32 bit version %s", RARUR_VERSION_TEXT);
     err(logLevelError, "RarUR : ProfiBus driver," RARUR_VERSION_TEXT);
@@ -41,7 +41,7 @@ int32_t ColdStart(CallRecord* call) {
     }
 
     StartCounters(area);
-    ReadInitFile(call);
+    ReadInitFile(area, call->instance);
     WarnOfSharedCard(call->instance, area->cardNumber, mutex);
     const int32_t startTimeout = static_cast<const StartParams*>(call->params)->startTimeout;
     area->timeoutMs = TimeoutFromStart(startTimeout);
@@ -50,8 +50,9 @@ int32_t ColdStart(CallRecord* call) {
     return resultDone;
 }
 
-int32_t EndZem(CallRecord* call) {
+ResultCode EndZem(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
+    ReportStaleReplies(area);
     area->shutDown = 1;
     CloseNamedMutex(area->mutex);
     area->mutex = nullptr;

@@ -10,7 +10,7 @@ constexpr int32_t thirdCodeValue = 3;
 
 // The host may ask before it has allocated any area: that is how it learns areaSize. The two
 // words between secondCode and thirdCode are the host's and stay as they are.
-int32_t DriverInfo(CallRecord* call) {
+ResultCode DriverInfo(CallRecord* call) {
     auto* info = static_cast<DriverInfoRecord*>(call->params);
     info->firstCode = firstCodeValue;
     info->shortName = driverShortName;

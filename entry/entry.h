@@ -1,17 +1,18 @@
 // The function table of ZemMain and the functions that live beside it.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
 #include "instance_area.h"
 
-int32_t ReqSem(InstanceArea* area);
-int32_t RelSem(InstanceArea* area);
-int32_t DriverInfo(CallRecord* call);
-int32_t ColdStart(CallRecord* call);
-int32_t EndZem(CallRecord* call);
-// Function 11: EndZem, after saying how many stale replies the instance dropped, if any.
-int32_t EndInstance(CallRecord* call);
-int32_t WarmStart(CallRecord* call);
+ResultCode ReqSem(InstanceArea* area);
+ResultCode RelSem(InstanceArea* area);
+ResultCode DriverInfo(CallRecord* call);
+ResultCode ColdStart(CallRecord* call);
+ResultCode EndZem(CallRecord* call);
+// At the end of an instance, how many stale replies it dropped, if any; before the mutex closes.
+void ReportStaleReplies(InstanceArea* area);
+ResultCode WarmStart(CallRecord* call);
 
 // The banner text DriverInfo hands out (236 bytes, code page 437).
 extern const char driverBanner[];

@@ -10,12 +10,10 @@ namespace {
 uint32_t StaleRepliesDropped(InstanceArea* area);
 }
 
-int32_t EndInstance(CallRecord* call) {
-    auto* area = static_cast<InstanceArea*>(call->area);
+void ReportStaleReplies(InstanceArea* area) {
     const uint32_t dropped = StaleRepliesDropped(area);
     if (dropped != 0)
         err(logLevelError, "RARUR> EndZem() %u stale replies from CIF dropped by the instance", static_cast<unsigned>(dropped));
-    return EndZem(call);
 }
 
 namespace {

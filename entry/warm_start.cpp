@@ -1,4 +1,5 @@
 #include "card/bring_up.h"
+#include "card/comm_state.h"
 #include "card/counters.h"
 #include "card/mailbox.h"
 #include "card/request.h"
@@ -17,15 +18,15 @@ void DrainMailbox(InstanceArea* area);
 bool StationClosed(const InstanceArea* area, int32_t stationCr);
 }
 
-int32_t WarmStart(CallRecord* call) {
+ResultCode WarmStart(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
     CountWarmStart(area);
-    if (area->boardReady == 0 && InitCifDev(call) != 0) return resultError;
+    if (EnsureBoardUp(area, BringUpRetry::EveryCall) != resultDone) return resultError;
     SettleDeadOwner(area);
     DrainMailbox(area);
     if (area->autoCheck == 1) {
-        if (AutoCheckCommState(area) != 0) return resultError;
+        if (AutoCheckCommState(area) != resultDone) return resultError;
         if (StationClosed(area, stationCr)) {
             err(logLevelInfo, "RARUR> Auto Check in Warm Start found the CR%d still closed", static_cast<int>(stationCr));
             return resultError;

@@ -9,50 +9,71 @@
 #include "entry/mutex_wait.h"
 #include "exchange/block.h"
 #include "exchange/single.h"
+#include "function_number.h"
 #include "host_log.h"
 #include "platform/named_mutex.h"
 
 namespace {
-struct TableEntry {
-    int32_t (*run)(CallRecord* call);
+using FunctionRun = ResultCode (*)(CallRecord* call);
+
+struct FunctionEntry {
+    FunctionNumber number;
+    FunctionRun run;
     bool underMutex;
     bool refusedAfterEnd;
 };
 
-// Numbers 1 to 16; a null entry is a number without a function.
-constexpr int32_t tableLength = 16;
-constexpr TableEntry functionTable[tableLength] = {
-    {ColdStart, false, false},   // 1
-    {WarmStart, true, false},    // 2
-    {SingleParse, true, false},  // 3
-    {BlockParse, true, false},   // 4
-    {SingleRead, true, true},    // 5
-    {BlockRead, true, true},     // 6
-    {SingleWrite, true, false},  // 7
-    {nullptr, false, false},     // 8
-    {nullptr, false, false},     // 9
-    {BlockWrite, true, false},   // 10
-    {EndInstance, false, false}, // 11
-    {nullptr, false, false},     // 12
-    {nullptr, false, false},     // 13
-    {DriverInfo, false, false},  // 14
-    {nullptr, false, false},     // 15
-    {nullptr, false, false},     // 16
+constexpr FunctionEntry functionEntries[] = {
+    {functionColdStart, ColdStart, false, false},
+    {functionWarmStart, WarmStart, true, false},
+    {functionSingleParse, SingleParse, true, false},
+    {functionBlockParse, BlockParse, true, false},
+    {functionSingleRead, SingleRead, true, true},
+    {functionBlockRead, BlockRead, true, true},
+    {functionSingleWrite, SingleWrite, true, false},
+    {functionBlockWrite, BlockWrite, true, false},
+    {functionEndZem, EndZem, false, false},
+    {functionDriverInfo, DriverInfo, false, false},
 };
 
+// Numbers 1 to highestFunctionNumber, placed by their number; a null entry is a number
+// without a function.
+struct FunctionTable {
+    FunctionEntry byNumber[highestFunctionNumber];
+};
+
+constexpr FunctionTable TableByNumber() {
+    FunctionTable table{};
+    for (const FunctionEntry& entry : functionEntries) table.byNumber[entry.number - 1] = entry;
+    return table;
+}
+
+constexpr bool EachNumberOnceInRange() {
+    for (const FunctionEntry& entry : functionEntries) {
+        if (entry.number < 1 || entry.number > highestFunctionNumber) return false;
+        int32_t seen = 0;
+        for (const FunctionEntry& other : functionEntries) seen += other.number == entry.number ? 1 : 0;
+        if (seen != 1) return false;
+    }
+    return true;
+}
+static_assert(EachNumberOnceInRange(), "every function has its own number within 1..highestFunctionNumber");
+
+constexpr FunctionTable functionTable = TableByNumber();
+
 uint32_t MutexWaitMs(int32_t timeoutMs);
-[[gnu::noinline, gnu::cold]] int32_t ReportWaitFailure(WaitOutcome outcome);
-[[gnu::noinline, gnu::cold]] int32_t ReportReleaseFailure();
+[[gnu::noinline, gnu::cold]] ResultCode ReportWaitFailure(WaitOutcome outcome);
+[[gnu::noinline, gnu::cold]] ResultCode ReportReleaseFailure();
 }
 
 extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
     auto* area = static_cast<InstanceArea*>(call->area);
     const int32_t function = call->function;
-    if (function < 1 || function > tableLength) {
+    if (function < 1 || function > highestFunctionNumber) {
         err(logLevelError, "RARUR> ZemMain, unrecognized function number %d", static_cast<int>(function));
         return resultError;
     }
-    const TableEntry& entry = functionTable[function - 1];
+    const FunctionEntry& entry = functionTable.byNumber[function - 1];
     if (entry.run == nullptr) {
         err(logLevelError, "RARUR> ZemMain, function number %d not supported", static_cast<int>(function));
         return resultError;
@@ -62,10 +83,10 @@ extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
         return resultRefused;
     }
     if (entry.underMutex) {
-        const int32_t held = ReqSem(area);
+        const ResultCode held = ReqSem(area);
         if (held != resultDone) return held;
     }
-    const int32_t result = entry.run(call);
+    const ResultCode result = entry.run(call);
     // A failed release is logged by RelSem; the caller still learns what its function did.
     if (entry.underMutex) RelSem(area);
     return result;
@@ -73,14 +94,14 @@ extern "C" int32_t ZEM_CALL ZemMain(CallRecord* call) {
 
 // The uncontended path is the wait, its counts and the release; the messages are kept out of line
 // so that the dispatcher takes both in.
-int32_t ReqSem(InstanceArea* area) {
+ResultCode ReqSem(InstanceArea* area) {
     const WaitOutcome outcome = WaitInstanceMutex(area, MutexWaitMs(area->timeoutMs));
     if (outcome == WaitOutcome::Acquired || outcome == WaitOutcome::Abandoned) [[likely]]
         return resultDone;
     return ReportWaitFailure(outcome);
 }
 
-int32_t RelSem(InstanceArea* area) {
+ResultCode RelSem(InstanceArea* area) {
     if (ReleaseNamedMutex(area->mutex)) [[likely]]
         return resultDone;
     return ReportReleaseFailure();
@@ -89,7 +110,7 @@ int32_t RelSem(InstanceArea* area) {
 namespace {
 // ColdStart keeps the timeout within largestTimeoutMs; an area it never set up still gives
 // a wait within range rather than a wrapped one.
-int32_t ReportWaitFailure(WaitOutcome outcome) {
+ResultCode ReportWaitFailure(WaitOutcome outcome) {
     if (outcome == WaitOutcome::TimedOut)
         err(logLevelError, "RARUR> ReqSem() TIMEOUT requesting MUTEX semaphore");
     else
@@ -97,7 +118,7 @@ int32_t ReportWaitFailure(WaitOutcome outcome) {
     return resultError;
 }
 
-int32_t ReportReleaseFailure() {
+ResultCode ReportReleaseFailure() {
     err(logLevelError, "RARUR> RelSem() ERROR releasing MUTEX semaphore %d", static_cast<int>(LastErrorCode()));
     return resultError;
 }

@@ -16,23 +16,23 @@
 
 namespace {
 void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area);
-int32_t PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area);
-int32_t PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap);
+ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area);
+ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap);
 }
 
-int32_t BlockRead(CallRecord* call) {
+ResultCode BlockRead(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
     if (!BlockGateIsSound("BlockRead", gate)) return resultRefused;
-    int32_t ready = ReadyForRequest(call, gate->cr);
+    ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
-    int32_t result = ReadWithRetries(gate, area);
+    ResultCode result = ReadWithRetries(gate, area);
     if (result != resultDone) return result;
     StoreBlock(gate, area);
     return resultDone;
 }
 
-int32_t BlockWrite(CallRecord* call) {
+ResultCode BlockWrite(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
     if (gate->memtype == memtypeString) {
@@ -40,9 +40,9 @@ int32_t BlockWrite(CallRecord* call) {
         return resultRefused;
     }
     if (!BlockGateIsSound("BlockWrite", gate)) return resultRefused;
-    int32_t ready = ReadyForRequest(call, gate->cr);
+    ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
-    int32_t placed = PlaceBlock(gate, area);
+    ResultCode placed = PlaceBlock(gate, area);
     if (placed != resultDone) return placed;
     uint32_t valueBytes = static_cast<uint32_t>(BytesPerType(gate->memtype)) * static_cast<uint32_t>(gate->count);
     return SendRequest(valueBytes, gate, area);
@@ -100,7 +100,7 @@ void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area) 
 
 // Fills the request data from byte 8 on, the memtype decided once; resultDone, or the
 // refusal of a bit block.
-int32_t PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) {
+ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) {
     uint8_t* out = area->request.data + valueDataOffset;
     uint8_t cr = static_cast<uint8_t>(gate->cr);
     int32_t memtype = gate->memtype;
@@ -112,6 +112,8 @@ int32_t PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) {
                  memtype == memtypeUnsigned16;
     if (bitBlock && packs) return PlaceBitBlock(gate, area, swap);
     switch (memtype) {
+    // Meant, though unlike the block read: booleans and 8-bit values take one host byte per
+    // element, not a 16-bit slot, as the hosts that write such blocks fill their buffers.
     case memtypeBoolean:
         for (uint32_t k = 0; k < count; ++k) out[k] = host[k] != 0;
         break;
@@ -150,7 +152,7 @@ int32_t PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) {
 // Host bits packed 8 to a byte (from the low byte of each 16-bit host slot) or 16 to a
 // word. Every value byte the request carries is cleared first, so that none of an
 // earlier request goes out with this one.
-int32_t PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap) {
+ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap) {
     uint8_t* data = area->request.data;
     int32_t memtype = gate->memtype;
     int32_t count = gate->count;
@@ -160,6 +162,8 @@ int32_t PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, 
         err(logLevelError, "RARUR> Bit BW wrong Block size = %d", static_cast<int>(count));
         return resultRefused;
     }
+    // Meant: the 8-bit case is refused without a message, unlike the 16-bit one above, as the
+    // driver always has answered it; the result still tells the host.
     if (!wordBits && count % 8 != 0) return resultRefused;
 
     uint32_t valueBytes = static_cast<uint32_t>(BytesPerType(memtype)) * static_cast<uint32_t>(count);

@@ -1,7 +1,8 @@
 // Functions 6 and 10: block read and write.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
 
-int32_t BlockRead(CallRecord* call);
-int32_t BlockWrite(CallRecord* call);
+ResultCode BlockRead(CallRecord* call);
+ResultCode BlockWrite(CallRecord* call);

@@ -3,9 +3,8 @@
 #include "codes.h"
 #include "instance_area.h"
 
-int32_t ReadyForRequest(CallRecord* call, int32_t cr) {
-    InstanceArea* area = static_cast<InstanceArea*>(call->area);
-    if (area->boardReady == 0 && InitCifDev(call) != 0) return resultError;
+ResultCode ReadyForRequest(InstanceArea* area, int32_t cr) {
+    if (EnsureBoardUp(area, BringUpRetry::EveryCall) != resultDone) return resultError;
     // A CR marked down is refused without a word: the host polls it on every scan.
     if (area->commState[cr] == 0) return resultRefused;
     return resultDone;

@@ -1,4 +1,5 @@
 #include "exchange/exchange_guard.h"
+#include "card/request.h"
 #include "codes.h"
 #include "codec/type_sizes.h"
 #include "host_log.h"

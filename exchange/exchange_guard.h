@@ -6,6 +6,3 @@
 
 bool SingleGateIsSound(const char* function, const GateRecord::ExchangeView* gate);
 bool BlockGateIsSound(const char* function, const GateRecord::ExchangeView* gate);
-
-// Longest data of one request: the same limit the block checks keep at parse time.
-constexpr int32_t requestValueLimit = 236;

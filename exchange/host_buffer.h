@@ -7,6 +7,3 @@
 // Word 0 and word 1 of a single gate's four-byte buffer.
 constexpr uint32_t word0Offset = 0;
 constexpr uint32_t word1Offset = 2;
-
-// Offset of the first value byte in request and reply data.
-constexpr uint32_t valueDataOffset = 8;

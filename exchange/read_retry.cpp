@@ -10,8 +10,8 @@ constexpr int readAttempts = 10;
 constexpr uint32_t retryPauseMs = 50;
 }
 
-int32_t ReadWithRetries(const GateRecord::ExchangeView* gate, InstanceArea* area) {
-    int32_t result = resultError;
+ResultCode ReadWithRetries(const GateRecord::ExchangeView* gate, InstanceArea* area) {
+    ResultCode result = resultError;
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
         result = SendRequest(0, gate, area);
         if (result == resultDone) return result;

@@ -1,4 +1,5 @@
 #include "exchange/single.h"
+#include "card/comm_state.h"
 #include "card/request.h"
 #include "codes.h"
 #include "exchange/card_ready.h"
@@ -12,6 +13,7 @@
 #include "instance_area.h"
 
 namespace {
+ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate);
 void StoreControlWord(void* value, uint16_t word1);
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 uint16_t BitState(uint16_t value, int32_t bit);
@@ -20,32 +22,11 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
                          uint16_t hostWord1);
 }
 
-int32_t SingleRead(CallRecord* call) {
-    InstanceArea* area = static_cast<InstanceArea*>(call->area);
-    GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
-    int32_t memtype = gate->memtype;
-    // The host polls its comm-state gates on every scan: answered before the full check,
-    // with the two conditions of that check that concern such a gate.
-    if (memtype == memtypeCommState && gate->value != nullptr && static_cast<uint32_t>(gate->objAddr) < tableSize) {
-        StoreControlWord(gate->value, area->commState[gate->objAddr]);
-        return resultDone;
-    }
-    if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
-    if (memtype == memtypeAutoCheck) {
-        int32_t result = AutoCheckCommState(area);
-        StoreControlWord(gate->value, static_cast<uint16_t>(result));
-        return result;
-    }
-
-    int32_t ready = ReadyForRequest(call, gate->cr);
-    if (ready != resultDone) return ready;
-    int32_t result = ReadWithRetries(gate, area);
-    if (result != resultDone) return result;
-    StoreReadValue(gate, area);
-    return resultDone;
+ResultCode SingleRead(CallRecord* call) {
+    return ReadGate(static_cast<InstanceArea*>(call->area), static_cast<GateRecord::ExchangeView*>(call->params));
 }
 
-int32_t SingleWrite(CallRecord* call) {
+ResultCode SingleWrite(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
     int32_t memtype = gate->memtype;
@@ -59,7 +40,7 @@ int32_t SingleWrite(CallRecord* call) {
         return resultDone;
     }
 
-    int32_t ready = ReadyForRequest(call, gate->cr);
+    ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
 
     // A bit gate is read-modify-write: the whole byte or word is read first, into the
@@ -71,19 +52,42 @@ int32_t SingleWrite(CallRecord* call) {
     if (bitGate) {
         hostWord1 = Load16(gate->value, word1Offset);
         gate->bit = -1;
-        int32_t read = SingleRead(call);
+        ResultCode read = ReadGate(area, gate);
         gate->bit = bit;
         if (read != resultDone) return read;
     }
 
     uint32_t valueBytes = PlaceWriteValue(gate, area, bitGate, hostWord1);
-    int32_t result = SendRequest(valueBytes, gate, area);
+    ResultCode result = SendRequest(valueBytes, gate, area);
     gate->count = 1;
     if (bitGate) Store16(gate->value, word1Offset, hostWord1);
     return result;
 }
 
 namespace {
+ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate) {
+    int32_t memtype = gate->memtype;
+    // The host polls its comm-state gates on every scan: answered before the full check,
+    // with the two conditions of that check that concern such a gate.
+    if (memtype == memtypeCommState && gate->value != nullptr && static_cast<uint32_t>(gate->objAddr) < tableSize) {
+        StoreControlWord(gate->value, area->commState[gate->objAddr]);
+        return resultDone;
+    }
+    if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
+    if (memtype == memtypeAutoCheck) {
+        ResultCode result = AutoCheckCommState(area);
+        StoreControlWord(gate->value, static_cast<uint16_t>(result));
+        return result;
+    }
+
+    ResultCode ready = ReadyForRequest(area, gate->cr);
+    if (ready != resultDone) return ready;
+    ResultCode result = ReadWithRetries(gate, area);
+    if (result != resultDone) return result;
+    StoreReadValue(gate, area);
+    return resultDone;
+}
+
 void StoreControlWord(void* value, uint16_t word1) {
     Store16(value, word0Offset, 0);
     Store16(value, word1Offset, word1);
@@ -141,7 +145,7 @@ void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* ar
 // The whole value without a bit number, else the one bit as 0 or 1.
 uint16_t BitState(uint16_t value, int32_t bit) {
     if (bit == -1) return value;
-    return (value >> bit) & 1u;
+    return static_cast<uint16_t>((value >> bit) & 1);
 }
 
 uint16_t WithBit(uint16_t value, int32_t bit, bool set) {

@@ -1,7 +1,8 @@
 // Functions 5 and 7: single gate read and write.
 #pragma once
 #include <cstdint>
+#include "codes.h"
 #include "host_records.h"
 
-int32_t SingleRead(CallRecord* call);
-int32_t SingleWrite(CallRecord* call);
+ResultCode SingleRead(CallRecord* call);
+ResultCode SingleWrite(CallRecord* call);

@@ -4,6 +4,7 @@
 #include <vector>
 #include "address/gate_checks.h"
 #include "instance_area.h"
+#include "function_number.h"
 
 namespace {
 void Configure(InstanceArea& area) {
@@ -37,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gate.addressText = text.data();
     gate.hostType = data[0] % 9;
     gate.blockSize = data[1];
-    CallRecord call{&area, 3, 93, 0, &gate};
+    CallRecord call{&area, functionSingleParse, 93, 0, &gate};
     SingleParse(&call);
     GateRecord::ParseView block{};
     block.addressText = text.data();
     block.blockSize = data[1];
     call.params = &block;
-    call.function = 4;
+    call.function = functionBlockParse;
     BlockParse(&call);
     return 0;
 }

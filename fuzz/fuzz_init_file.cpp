@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     static InstanceArea area;
-    CallRecord call{&area, 1, 93, 0, nullptr};
-    ReadInitFile(&call);
+    ReadInitFile(&area, 93);
     for (int i = 0; i < tableSize; ++i) {
         uint8_t cr = area.crByLetter[i];
         if (cr != 0xFF && (cr < 1 || cr > 99)) std::abort();

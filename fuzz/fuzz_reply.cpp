@@ -6,6 +6,7 @@
 #include "exchange/single.h"
 #include "fuzz/replay_card.h"
 #include "instance_area.h"
+#include "function_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     area.timeoutMs = 1;
     ReplayFrom(data + 3, size - 3);
 
-    CallRecord call{&area, 5, 94, 0, nullptr};
+    CallRecord call{&area, functionSingleRead, 94, 0, nullptr};
     uint8_t description[objectDescriptionSize];
-    GetObjectByName(&call, 1, "SPEED", description);
+    GetObjectByName(&area, 1, "SPEED", description);
 
     alignas(8) uint8_t value[1024];
     GateRecord::ExchangeView gate{};
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call.params = &gate;
     SingleRead(&call);
     gate.count = 1 + data[0] % 236;
-    call.function = 6;
+    call.function = functionBlockRead;
     BlockRead(&call);
     return 0;
 }

@@ -37,8 +37,8 @@ RunPart() {
 # them on Linux (each pays the driver's five-second bring-up).
 RunEndToEnd() {
   local cases name status=0 logs="$build/e2e-logs"
-  cases=$(sed -n 's/^set(RARUR_E2E_CASES \(.*\))$/\1/p' tests/e2e/CMakeLists.txt 2>/dev/null)
-  [ -n "$cases" ] || { echo "no end-to-end cases in tests/e2e/CMakeLists.txt"; return 1; }
+  cases=$(bash tests/e2e/e2e.sh --list)
+  [ -n "$cases" ] || { echo "no end-to-end cases in tests/e2e/e2e.sh"; return 1; }
   mkdir -p "$logs"
   declare -A pids
   for name in $cases; do

@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include "host/talpro/talpro.h"
+// The driver's declaration of err, which this definition is checked against (on Linux its
+// symbol name, talpro_err, comes from there too).
+#include "include/host_log.h"
 
 #if defined(_WIN32)
-#define TALPRO_EXPORT extern "C" __declspec(dllexport)
-#define TALPRO_NAME(x) x
+#define TALPRO_EXPORT extern "C"
 #else
 #define TALPRO_EXPORT extern "C" __attribute__((visibility("default")))
-#define TALPRO_NAME(x) talpro_##x
 #endif
 
 namespace {
@@ -29,7 +30,7 @@ FILE* LogStream() {
 }
 }
 
-TALPRO_EXPORT int TALPRO_NAME(err)(int level, const char* format, ...) {
+TALPRO_EXPORT int err(int level, const char* format, ...) {
     char text[4096];
     va_list args;
     va_start(args, format);

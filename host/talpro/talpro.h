@@ -18,12 +18,18 @@ extern "C" {
 #endif
 
 #if !defined(TALPRO_BUILDING)
-// printf-style; one line per message. On Linux the C library's own err() exits the process,
-// so the runtime's symbol is talpro_err and this name is bound to it.
-#if defined(_WIN32)
-TALPRO_API int err(int level, const char* format, ...);
+// printf-style, its arguments checked against the format; one line per message. On Linux the
+// C library's own err() exits the process, so the runtime's symbol is talpro_err and this name
+// is bound to it.
+#if defined(__MINGW32__)
+#define TALPRO_FORMAT __attribute__((format(gnu_printf, 2, 3)))
 #else
-TALPRO_API int err(int level, const char* format, ...) __asm__("talpro_err");
+#define TALPRO_FORMAT __attribute__((format(printf, 2, 3)))
+#endif
+#if defined(_WIN32)
+TALPRO_API int err(int level, const char* format, ...) TALPRO_FORMAT;
+#else
+TALPRO_API int err(int level, const char* format, ...) __asm__("talpro_err") TALPRO_FORMAT;
 #endif
 #endif
 

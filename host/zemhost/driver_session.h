@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "include/function_number.h"
 #include "platform/driver_library.h"
 #include "include/host_records.h"
 
@@ -23,19 +24,6 @@ struct CallOutcome {
     std::string lastLine;
     std::vector<std::string> lines;   // every line logged during the call
     int64_t elapsedMs = 0;
-};
-
-enum DriverFunction : int32_t {
-    functionColdStart = 1,
-    functionWarmStart = 2,
-    functionSingleParse = 3,
-    functionBlockParse = 4,
-    functionSingleRead = 5,
-    functionBlockRead = 6,
-    functionSingleWrite = 7,
-    functionBlockWrite = 10,
-    functionEndZem = 11,
-    functionDriverInfo = 14,
 };
 
 bool LoadDriver(DriverSession& session, const std::string& path, std::string& why);

@@ -461,7 +461,7 @@ timespec DeadlineAfter(uint32_t timeoutMs) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     const long nanos = deadline.tv_nsec + static_cast<long>(timeoutMs % 1000) * 1000000L;
-    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000 + nanos / 1000000000L);
+    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000L);
     deadline.tv_nsec = nanos % 1000000000L;
     return deadline;
 }

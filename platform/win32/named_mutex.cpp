@@ -39,7 +39,6 @@ MutexHandle CreateNamedMutex(const char* name, NamedMutexRefusal* refusal) {
     if (created) ReleaseMutex(slot.mutex);
     SetLastError(code);
     if (!shared) {
-        const DWORD code = GetLastError();
         CloseSlot(slot);
         SetLastError(code);
         return nullptr;

@@ -14,6 +14,7 @@
 #include "host_records.h"
 #include "instance_area.h"
 #include "zem_main.h"
+#include "tests/support/zem_call.h"
 
 namespace crossproc {
 
@@ -25,17 +26,12 @@ struct Host {
     int32_t instance = 0;
 
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, instance, function, params);
     }
     int32_t Start(int32_t startTimeout) {
         StartParams start{};
         start.startTimeout = startTimeout;
-        return Call(1, &start);
+        return Call(functionColdStart, &start);
     }
 };
 
@@ -48,7 +44,7 @@ struct Gate {
         GateRecord::ParseView parse{};
         parse.addressText = text;
         parse.hostType = hostTypeInt16a;
-        if (host.Call(3, &parse) != resultDone) return false;
+        if (host.Call(functionSingleParse, &parse) != resultDone) return false;
         view.cr = parse.cr;
         view.memtype = parse.memtype;
         view.objAddr = parse.objAddr;
@@ -98,9 +94,7 @@ protected:
     }
 
     void UnlinkMutex() const {
-        char name[16];
-        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", static_cast<int>(instance));
-        shm_unlink(name);
+        UnlinkInstanceMutex(instance);
     }
 
     static void Write(const std::string& name, const std::string& text) {

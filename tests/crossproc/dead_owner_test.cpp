@@ -8,6 +8,7 @@
 #include "sim/control.h"
 #include "tests/crossproc/crossproc_fixture.h"
 #include "tests/support/log_capture.h"
+#include "function_number.h"
 
 namespace crossproc {
 namespace {
@@ -51,7 +52,7 @@ TEST_P(DeadOwner, NextProcessReadsOnlyItsOwnValues) {
     Gate own, boardGate;
     ASSERT_TRUE(own.Parse(next, "A602100"));
     ASSERT_TRUE(boardGate.Parse(next, "A602200"));
-    ASSERT_EQ(next.Call(5, &boardGate.view), resultDone);   // brings the board up: request 0
+    ASSERT_EQ(next.Call(functionSingleRead, &boardGate.view), resultDone);   // brings the board up: request 0
 
     // The dead process's read of index 20 is answered 1.5 s after its put.
     cifsim::FaultSpec slow;
@@ -69,7 +70,7 @@ TEST_P(DeadOwner, NextProcessReadsOnlyItsOwnValues) {
         host.instance = instance;
         Gate theirs;
         if (host.Start(200) != resultDone || !theirs.Parse(host, "A602000")) _exit(1);
-        host.Call(5, &theirs.view);   // killed while it waits
+        host.Call(functionSingleRead, &theirs.view);   // killed while it waits
         _exit(2);
     }
     // Its read is put once the card holds a reply for it.
@@ -95,19 +96,19 @@ TEST_P(DeadOwner, NextProcessReadsOnlyItsOwnValues) {
     next.area.msgCounter = 0;
     ClearLog();
     std::memset(own.value, 0xEE, sizeof own.value);
-    ASSERT_EQ(next.Call(5, &own.view), resultDone);
+    ASSERT_EQ(next.Call(functionSingleRead, &own.view), resultDone);
     EXPECT_EQ(own.Word(), 22136);
     EXPECT_EQ(CapturedTexts(), c.log);
     // And every exchange after it is in step.
     ClearLog();
     for (int i = 0; i < 3; ++i) {
         std::memset(own.value, 0xEE, sizeof own.value);
-        ASSERT_EQ(next.Call(5, &own.view), resultDone);
+        ASSERT_EQ(next.Call(functionSingleRead, &own.view), resultDone);
         EXPECT_EQ(own.Word(), 22136);
     }
     EXPECT_TRUE(CapturedTexts().empty());
     EXPECT_EQ(cifsim::QueuedReplies(card), 0);
-    next.Call(11, nullptr);
+    next.Call(functionEndZem, nullptr);
 }
 
 const std::vector<Case>& DeadOwnerCases() {

@@ -11,6 +11,7 @@
 #include "sim/control.h"
 #include "tests/crossproc/crossproc_fixture.h"
 #include "tests/support/log_capture.h"
+#include "function_number.h"
 
 namespace crossproc {
 namespace {
@@ -114,7 +115,7 @@ Report RunOwner(int owner, int32_t seconds) {
             uint16_t v = static_cast<uint16_t>(random >> 16);
             gates[k].SetWord(v);
             ++report.calls;
-            if (host.Call(7, &gates[k].view) == resultDone) {
+            if (host.Call(functionSingleWrite, &gates[k].view) == resultDone) {
                 possible[k].Succeeded(v);
                 ++report.writesDone;
             } else {
@@ -123,7 +124,7 @@ Report RunOwner(int owner, int32_t seconds) {
             }
             std::memset(gates[k].value, 0xEE, sizeof gates[k].value);
             ++report.calls;
-            if (host.Call(5, &gates[k].view) == resultDone) {
+            if (host.Call(functionSingleRead, &gates[k].view) == resultDone) {
                 ++report.readsDone;
                 if (!possible[k].Holds(gates[k].Word())) {
                     ++report.mismatches;
@@ -140,7 +141,7 @@ Report RunOwner(int owner, int32_t seconds) {
         report.mutexTimeouts += CountTexts("RARUR> ReqSem() TIMEOUT");
         ClearLog();
     }
-    host.Call(11, nullptr);
+    host.Call(functionEndZem, nullptr);
     for (int k = 0; k < gatesPerProcess; ++k) {
         report.candidateCount[k] = possible[k].count;
         report.overflows += possible[k].overflow ? 1 : 0;
@@ -163,7 +164,7 @@ TEST_F(Load, EveryValueReadIsOneItsOwnerWrote) {
     ASSERT_EQ(keeper.Start(10), resultDone);
     Gate any;
     ASSERT_TRUE(any.Parse(keeper, "A610000"));
-    ASSERT_EQ(keeper.Call(5, &any.view), resultDone) << "bring-up";
+    ASSERT_EQ(keeper.Call(functionSingleRead, &any.view), resultDone) << "bring-up";
 
     pid_t pids[processes];
     int pipes[processes][2];
@@ -215,7 +216,7 @@ TEST_F(Load, EveryValueReadIsOneItsOwnerWrote) {
             }
         }
     }
-    keeper.Call(11, nullptr);
+    keeper.Call(functionEndZem, nullptr);
     std::printf("load: %d s, %d processes, %d calls (%d reads and %d writes done, %d failed), "
                 "%d request timeouts, %d wrong numbers, %d stale replies dropped, %d mutex timeouts, "
                 "%d mismatches, %d lost writes, slowest %lld ms, fastest %lld ms\n",

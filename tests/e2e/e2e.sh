@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests: zemhost as a process, the real driver library, the simulated card.
 #   e2e.sh "ZEMHOST COMMAND" LIBDIR CASE
+#   e2e.sh --list             the cases, one a line (ctest and the Windows run take them here)
 # The command is split into words, so a prefix can stand before it, as in
 # "wine build/windows-x86/zemhost.exe". LIBDIR holds the driver (librarur.so or RARUR.DLL;
 # E2E_DRIVER overrides the path). Each case runs in a temporary directory of its own with the
@@ -8,6 +9,14 @@
 # namespace, so that the cases can run in parallel (E2E_INSTANCE_BASE moves the instance
 # numbers, for two suites running at once). Output line ends are taken without CR.
 set -u
+# Each case and the function that runs it, in the order they are listed.
+CASES=(info:CaseInfo read:CaseRead write:CaseWrite scan_csv:CaseScanCsv scan_jsonl:CaseScanJsonl
+  refused:CaseRefused station_fails:CaseStationFails exit_status:CaseExitStatus interrupt:CaseInterrupt
+  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor)
+if [ "${1:-}" = "--list" ]; then
+  for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
+  exit 0
+fi
 if [ $# -ne 3 ]; then
   echo "usage: $0 \"ZEMHOST COMMAND\" LIBDIR CASE" >&2
   exit 64
@@ -1002,23 +1011,12 @@ CaseConventions() {
   fi
 }
 
-case "$CASE" in
-  logs) CaseLogs ;;
-  plot) CasePlot ;;
-  conventions) CaseConventions ;;
-  info) CaseInfo ;;
-  read) CaseRead ;;
-  write) CaseWrite ;;
-  scan_csv) CaseScanCsv ;;
-  scan_jsonl) CaseScanJsonl ;;
-  refused) CaseRefused ;;
-  station_fails) CaseStationFails ;;
-  exit_status) CaseExitStatus ;;
-  interrupt) CaseInterrupt ;;
-  warmstart) CaseWarmStart ;;
-  monitor) CaseMonitor ;;
-  *) echo "unknown case $CASE" >&2; exit 64 ;;
-esac
+run=""
+for entry in "${CASES[@]}"; do
+  if [ "${entry%%:*}" = "$CASE" ]; then run=${entry#*:}; fi
+done
+if [ -z "$run" ]; then echo "unknown case $CASE" >&2; exit 64; fi
+"$run"
 Dump
 if [ "$failures" -ne 0 ]; then
   echo "[$CASE] $failures check(s) failed" >&2

@@ -4,6 +4,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -19,7 +21,9 @@
 #include "codes.h"
 #include "instance_area.h"
 #include "tests/support/echo_station.h"
+#include "tests/support/scratch_dir.h"
 #include "zem_main.h"
+#include "tests/support/zem_call.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
@@ -61,61 +65,56 @@ constexpr int instance = sizeof(void*) == 8 ? 91 : 95;
 
 struct Gate {
     const char* text;
-    int function;  // 3 single, 4 block
+    int function;  // functionSingleParse or functionBlockParse
     int hostTypeOrSize;
 };
 
 const Gate gates[] = {
-    {"A301005", 3, hostTypeInt16a},  {"A6010057", 3, hostTypeDigital}, {"A401000", 3, hostTypeInt32a},
-    {"A801000", 3, hostTypeFloat},   {"AS0200040", 3, hostTypeString}, {"A101000", 3, hostTypeDigital},
-    {"C801000", 3, hostTypeFloat},   {"C301000", 3, hostTypeInt16a},   {"$01commstate", 3, 0},
-    {"$AUTOCHECKCOMMSTATE", 3, 0},   {"AO00_SPEED", 3, hostTypeInt16a}, {"A301000", 4, 10},
-    {"B201001", 4, 128},             {"A2010000", 4, 8},               {"A6010000", 4, 16},
-    {"C801000", 4, 20},              {"B401000", 4, 32},
+    {"A301005", functionSingleParse, hostTypeInt16a},  {"A6010057", functionSingleParse, hostTypeDigital}, {"A401000", functionSingleParse, hostTypeInt32a},
+    {"A801000", functionSingleParse, hostTypeFloat},   {"AS0200040", functionSingleParse, hostTypeString}, {"A101000", functionSingleParse, hostTypeDigital},
+    {"C801000", functionSingleParse, hostTypeFloat},   {"C301000", functionSingleParse, hostTypeInt16a},   {"$01commstate", functionSingleParse, 0},
+    {"$AUTOCHECKCOMMSTATE", functionSingleParse, 0},   {"AO00_SPEED", functionSingleParse, hostTypeInt16a}, {"A301000", functionBlockParse, 10},
+    {"B201001", functionBlockParse, 128},             {"A2010000", functionBlockParse, 8},               {"A6010000", functionBlockParse, 16},
+    {"C801000", functionBlockParse, 20},              {"B401000", functionBlockParse, 32},
+};
+
+// The cases share their instance number and ctest runs them side by side: each holds this lock
+// for its length, since a case that met another's mutex would count that one's system calls
+// as its own. In /dev/shm, which each suite run has to itself.
+class CaseLock {
+public:
+    CaseLock() : fd(open("/dev/shm/rarur-hotpath.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) std::abort();
+    }
+    ~CaseLock() { close(fd); }
+    CaseLock(const CaseLock&) = delete;
+    CaseLock& operator=(const CaseLock&) = delete;
+
+private:
+    int fd;
 };
 
 class HotPath : public ::testing::Test {
 protected:
+    CaseLock lock;
     InstanceArea area{};
-    CallRecord call{};
-    char dir[64] = "/tmp/rarur-hotpath-XXXXXX";
-    std::string oldCwd;
+    ScratchDir dir;
 
     void SetUp() override {
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
         char name[16];
         std::snprintf(name, sizeof name, "RARUR%02d.INT", instance);
-        FILE* f = std::fopen(name, "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("CARD=0\nSWAP=0\nCONVERT=1\nA = 1, 7, N, 0, 0\nB = 2, 7, P, 0\nC = 3, 2, S, 0, 1\n", f);
-        std::fclose(f);
+        dir.Write(name, "CARD=0\nSWAP=0\nCONVERT=1\nA = 1, 7, N, 0, 0\nB = 2, 7, P, 0\nC = 3, 2, S, 0, 1\n");
         StartParams start{};
         start.startTimeout = 10;
-        ASSERT_EQ(Call(1, &start), resultDone);
+        ASSERT_EQ(Call(functionColdStart, &start), resultDone);
     }
 
     void TearDown() override {
-        Call(11, nullptr);
-        char name[16];
-        std::snprintf(name, sizeof name, "RARUR%02d.INT", instance);
-        std::remove(name);
-        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", instance);
-        shm_unlink(name);
-        chdir(oldCwd.c_str());
-        rmdir(dir);
+        Call(functionEndZem, nullptr);
+        UnlinkInstanceMutex(instance);
     }
 
-    int32_t Call(int function, void* params) {
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
-    }
+    int32_t Call(int function, void* params) { return CallZem(area, instance, function, params); }
 
     // Parses every gate, then reads and writes each twice over, as a host's scan does.
     void RunScan() {
@@ -131,15 +130,15 @@ protected:
             x.memtype = parse.memtype;
             x.objAddr = parse.objAddr;
             x.bit = parse.bit;
-            x.count = g.function == 4 ? g.hostTypeOrSize : 1;
+            x.count = g.function == functionBlockParse ? g.hostTypeOrSize : 1;
             x.value = value;
             for (int round = 0; round < 2; ++round) {
-                EXPECT_EQ(Call(g.function == 4 ? 6 : 5, &x), resultDone) << g.text;
-                EXPECT_EQ(Call(g.function == 4 ? 10 : 7, &x), resultDone) << g.text;
+                EXPECT_EQ(Call(g.function == functionBlockParse ? functionBlockRead : functionSingleRead, &x), resultDone) << g.text;
+                EXPECT_EQ(Call(g.function == functionBlockParse ? functionBlockWrite : functionSingleWrite, &x), resultDone) << g.text;
             }
         }
         WarmStartParams warm{1};
-        EXPECT_EQ(Call(2, &warm), resultDone);
+        EXPECT_EQ(Call(functionWarmStart, &warm), resultDone);
     }
 };
 
@@ -173,7 +172,7 @@ TEST_F(HotPath, CountedReadsMakeNoSystemCall) {
     GateRecord::ParseView parse{};
     parse.addressText = "A301005";
     parse.hostType = hostTypeInt16a;
-    ASSERT_EQ(Call(3, &parse), resultDone);
+    ASSERT_EQ(Call(functionSingleParse, &parse), resultDone);
     alignas(8) uint8_t value[8] = {};
     GateRecord::ExchangeView x{};
     x.memtype = parse.memtype;
@@ -182,13 +181,13 @@ TEST_F(HotPath, CountedReadsMakeNoSystemCall) {
     x.bit = -1;
     x.count = 1;
     x.value = value;
-    ASSERT_EQ(Call(5, &x), resultDone);   // brings the board up
+    ASSERT_EQ(Call(functionSingleRead, &x), resultDone);   // brings the board up
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         AllowOnlyWriteAndExit();
         int bad = 0;
-        for (int i = 0; i < 1000; ++i) bad += Call(5, &x) != resultDone;
+        for (int i = 0; i < 1000; ++i) bad += Call(functionSingleRead, &x) != resultDone;
         syscall(__NR_exit_group, bad ? 1 : 0);
     }
     int status = 0;
@@ -201,7 +200,7 @@ TEST_F(HotPath, CountedReadsMakeNoSystemCall) {
 TEST_F(HotPath, UncontendedInstanceMutexMakesNoSystemCall) {
     GateRecord::ParseView parse{};
     parse.addressText = "$01commstate";
-    ASSERT_EQ(Call(3, &parse), resultDone);
+    ASSERT_EQ(Call(functionSingleParse, &parse), resultDone);
     uint8_t value[4] = {};
     GateRecord::ExchangeView x{};
     x.memtype = parse.memtype;
@@ -215,7 +214,7 @@ TEST_F(HotPath, UncontendedInstanceMutexMakesNoSystemCall) {
     if (child == 0) {
         AllowOnlyWriteAndExit();
         int bad = 0;
-        for (int i = 0; i < 1000; ++i) bad += Call(5, &x) != resultDone;
+        for (int i = 0; i < 1000; ++i) bad += Call(functionSingleRead, &x) != resultDone;
         syscall(__NR_exit_group, bad ? 1 : 0);
     }
     int status = 0;

@@ -14,6 +14,7 @@
 #include "instance_area.h"
 #include "tests/support/init_file_byte_cases.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 namespace {
 
@@ -61,13 +62,13 @@ int32_t Call(Instance& instance, int32_t function, void* params) {
 int32_t ColdStart(Instance& instance, int32_t startTimeout) {
     StartParams start{};
     start.startTimeout = startTimeout;
-    return Call(instance, 1, &start);
+    return Call(instance, functionColdStart, &start);
 }
 
 int32_t ParseAutoCheckGate(Instance& instance, GateRecord::ParseView& gate) {
     gate = {};
     gate.addressText = "$autocheckcommstate";
-    return Call(instance, 3, &gate);
+    return Call(instance, functionSingleParse, &gate);
 }
 
 void LoadsWithItsImportsAndExportsZemMainAlone() {
@@ -95,7 +96,7 @@ void DriverInfoFillsTheRecordWithoutAnArea() {
     info.hostUnwritten[0] = 0x5A5A5A5A;
     info.hostUnwritten[1] = -7;
     CallRecord call{};
-    call.function = 14;
+    call.function = functionDriverInfo;
     call.params = &info;
     EXPECT_EQ_INT(0, zemMain(&call));
     EXPECT_EQ_INT(70, info.firstCode);
@@ -132,7 +133,7 @@ void CallGivesUpWhileAnotherProcessHoldsTheInstanceMutex() {
     Holder next = StartHolder("SEMZEMPH55", "hold", 0);
     EXPECT(next.owns);
     EXPECT_EQ_INT(0, FinishHolder(next));
-    EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+    EXPECT_EQ_INT(0, Call(instance, functionEndZem, nullptr));
 }
 
 void MutexLeftByAnEndedProcessIsTakenOver() {
@@ -150,17 +151,17 @@ void MutexLeftByAnEndedProcessIsTakenOver() {
     Holder next = StartHolder("SEMZEMPH56", "hold", 0);
     EXPECT(next.owns);
     EXPECT_EQ_INT(0, FinishHolder(next));
-    EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+    EXPECT_EQ_INT(0, Call(instance, functionEndZem, nullptr));
 }
 
 void EndedInstanceRefusesReadsAndFailsTheMutexFunctions() {
     static Instance instance{{}, 57};
     EXPECT_EQ_INT(0, ColdStart(instance, 1));
-    EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+    EXPECT_EQ_INT(0, Call(instance, functionEndZem, nullptr));
 
     logLines.clear();
     GateRecord::ExchangeView read{};
-    EXPECT_EQ_INT(1, Call(instance, 5, &read));
+    EXPECT_EQ_INT(1, Call(instance, functionSingleRead, &read));
     EXPECT(Logged(32, "RARUR> ZemMain, function 5 call after shut down !"));
     GateRecord::ParseView gate;
     EXPECT_EQ_INT(2, ParseAutoCheckGate(instance, gate));
@@ -169,7 +170,7 @@ void EndedInstanceRefusesReadsAndFailsTheMutexFunctions() {
     // A new start makes the instance usable again.
     EXPECT_EQ_INT(0, ColdStart(instance, 1));
     EXPECT_EQ_INT(0, ParseAutoCheckGate(instance, gate));
-    EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+    EXPECT_EQ_INT(0, Call(instance, functionEndZem, nullptr));
 }
 
 // The same initialization files as the Linux unit tests, with the same log and letters: the
@@ -212,7 +213,7 @@ void InitializationFileReadsAsOnLinux() {
             EXPECT_EQ_INT(l.protocol, area->protocolByCr[l.cr]);
             EXPECT_EQ_INT(l.format, area->formatByCr[l.cr]);
         }
-        EXPECT_EQ_INT(0, Call(instance, 11, nullptr));
+        EXPECT_EQ_INT(0, Call(instance, functionEndZem, nullptr));
         std::remove(fileName);
     }
 }

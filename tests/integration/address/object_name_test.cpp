@@ -7,9 +7,9 @@
 #include "instance_area.h"
 #include "sim/control.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/log_line_print.h"
 #include "tests/support/virtual_clock.h"
-
-void PrintTo(const LogLine& line, std::ostream* os) { *os << line.level << " \"" << line.text << "\""; }
+#include "function_number.h"
 
 namespace {
 
@@ -74,14 +74,14 @@ struct ObjectNameGates : ::testing::Test {
     int32_t Single(const char* text, int32_t hostType) {
         gate = GateRecord::ParseView{text, 0, hostType, 0, 0, 0, 0, 0, 0};
         ClearLog();
-        call.function = 3;
+        call.function = functionSingleParse;
         return SingleParse(&call);
     }
 
     int32_t Block(const char* text, int32_t blockSize) {
         gate = GateRecord::ParseView{text, 0, 0, blockSize, 0, 0, 0, 0, 0};
         ClearLog();
-        call.function = 4;
+        call.function = functionBlockParse;
         return BlockParse(&call);
     }
 

@@ -74,7 +74,7 @@ protected:
     }
 
     void BringUp() {
-        ASSERT_EQ(InitCifDev(&call), resultDone);
+        ASSERT_EQ(InitCifDev(&area), resultDone);
         ClearLog();
         cifsim::ClearTraffic(simCard);
     }
@@ -91,7 +91,7 @@ protected:
 };
 
 TEST_F(CardOnSimulator, BringUpDescribesTheBoard) {
-    EXPECT_EQ(InitCifDev(&call), resultDone);
+    EXPECT_EQ(InitCifDev(&area), resultDone);
     int32_t ready = area.boardReady;
     EXPECT_EQ(ready, 1);
     EXPECT_EQ(CapturedTexts(), (std::vector<std::string>{
@@ -142,14 +142,14 @@ TEST_F(CardOnSimulator, ReadAndWriteAWord) {
 TEST_F(CardOnSimulator, LookupByName) {
     BringUp();
     std::array<uint8_t, objectDescriptionSize> description{};
-    ASSERT_EQ(GetObjectByName(&call, fmsCr, "SPEED", description.data()), resultDone);
+    ASSERT_EQ(GetObjectByName(&area, fmsCr, "SPEED", description.data()), resultDone);
     EXPECT_EQ(description[0] | (description[1] << 8), speedIndex);
     EXPECT_EQ(description[2], 7);
     EXPECT_EQ(description[4] | (description[5] << 8), cifsim::typeUint16);
     EXPECT_TRUE(CapturedTexts().empty());
 
     // The station refuses a name it does not know; the lookup fails whatever the error class.
-    EXPECT_EQ(GetObjectByName(&call, fmsCr, "NOSUCH", description.data()), resultError);
+    EXPECT_EQ(GetObjectByName(&area, fmsCr, "NOSUCH", description.data()), resultError);
     EXPECT_EQ(CapturedTexts(), (std::vector<std::string>{
         "RARUR> Error in send request msg.f=129 (ALI_REMOTE_ERROR)",
         "RARUR> Negative Ackowledgement From Remote Partner Failure Data:",

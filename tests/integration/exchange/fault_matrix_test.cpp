@@ -15,6 +15,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/zem_call.h"
 
 namespace {
 
@@ -190,27 +192,14 @@ struct HostGate {
 class FaultMatrix : public ::testing::Test {
 protected:
     InstanceArea area{};
-    char dir[64] = {};
-    std::string oldCwd;
+    ScratchDir dir;
 
     void SetUp() override {
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        std::strcpy(dir, "/tmp/rarur-matrix-XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        FILE* f = std::fopen(FileName().c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("CARD=1\nA = 1, 7, N, 0, 0\n", f);
-        std::fclose(f);
+        dir.Write(FileName(), "CARD=1\nA = 1, 7, N, 0, 0\n");
     }
     void TearDown() override {
-        if (area.shutDown == 0 && area.mutex != nullptr) Call(11, nullptr);
+        if (area.shutDown == 0 && area.mutex != nullptr) Call(functionEndZem, nullptr);
         UnlinkMutex();
-        std::remove(FileName().c_str());
-        if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
-        rmdir(dir);
         cifsim::ResetCards();
     }
     static std::string FileName() {
@@ -219,24 +208,17 @@ protected:
         return name;
     }
     static void UnlinkMutex() {
-        char name[16];
-        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", static_cast<int>(instance));
-        shm_unlink(name);
+        UnlinkInstanceMutex(instance);
     }
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, instance, function, params);
     }
     HostGate Gate(const char* text, int32_t hostTypeOrSize, bool block) {
         GateRecord::ParseView parse{};
         parse.addressText = text;
         parse.hostType = hostTypeOrSize;
         parse.blockSize = hostTypeOrSize;
-        EXPECT_EQ(Call(block ? 4 : 3, &parse), resultDone) << text;
+        EXPECT_EQ(Call(block ? functionBlockParse : functionSingleParse, &parse), resultDone) << text;
         HostGate gate;
         gate.view.cr = parse.cr;
         gate.view.memtype = parse.memtype;
@@ -249,7 +231,7 @@ protected:
 
     // The instance started afresh, its gates set up and, unless the fault is the bring-up's, the board up.
     void Begin(const Fault& fault) {
-        if (area.mutex != nullptr && area.shutDown == 0) Call(11, nullptr);
+        if (area.mutex != nullptr && area.shutDown == 0) Call(functionEndZem, nullptr);
         UnlinkMutex();
         cifsim::ResetCards();
         ResetVirtualClock();
@@ -257,12 +239,12 @@ protected:
         std::memset(&area, 0, sizeof area);
         StartParams start{};
         start.startTimeout = 10;
-        ASSERT_EQ(Call(1, &start), resultDone);
+        ASSERT_EQ(Call(functionColdStart, &start), resultDone);
         single = Gate("A601000", hostTypeInt16a, false);
         block = Gate("A603000", 4, true);
         autoCheck = Gate("$AUTOCHECKCOMMSTATE", 0, false);
         for (HostGate* g : {&single, &block, &autoCheck}) g->view.value = g->value;   // copied: point at our own
-        if (!fault.atBringUp) ASSERT_EQ(Call(5, &single.view), resultDone);
+        if (!fault.atBringUp) ASSERT_EQ(Call(functionSingleRead, &single.view), resultDone);
         ASSERT_TRUE(cifsim::AddFault(card, fault.spec));
         if (fault.delivers) ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::DeliverAfterAbort}));
         ClearLog();
@@ -270,21 +252,21 @@ protected:
 
     int32_t Run(Op op) {
         switch (op) {
-        case Op::SingleRead: return Call(5, &single.view);
-        case Op::BlockRead: return Call(6, &block.view);
-        case Op::SingleWrite: return Call(7, &single.view);
-        case Op::BlockWrite: return Call(10, &block.view);
+        case Op::SingleRead: return Call(functionSingleRead, &single.view);
+        case Op::BlockRead: return Call(functionBlockRead, &block.view);
+        case Op::SingleWrite: return Call(functionSingleWrite, &single.view);
+        case Op::BlockWrite: return Call(functionBlockWrite, &block.view);
         case Op::Lookup: {
             GateRecord::ParseView parse{};
             parse.addressText = "AO00_SPEED";
             parse.hostType = hostTypeInt16a;
-            return Call(3, &parse);
+            return Call(functionSingleParse, &parse);
         }
         case Op::WarmStart: {
             WarmStartParams warm{cr};
-            return Call(2, &warm);
+            return Call(functionWarmStart, &warm);
         }
-        case Op::AutoCheck: return Call(5, &autoCheck.view);
+        case Op::AutoCheck: return Call(functionSingleRead, &autoCheck.view);
         }
         return -1;
     }
@@ -324,13 +306,13 @@ TEST_F(FaultMatrix, EveryFaultMetByEveryOperation) {
         AdvanceVirtualClock(5'000'000);
         ClearLog();
         std::memset(single.value, 0xEE, sizeof single.value);
-        ASSERT_EQ(Call(5, &single.view), resultDone);
+        ASSERT_EQ(Call(functionSingleRead, &single.view), resultDone);
         uint16_t expected = c.op == Op::SingleWrite ? static_cast<uint16_t>(before[2] | before[3] << 8) : 0x1234;
         // A write that failed may still have reached the station (a late or lost reply).
         uint16_t got = static_cast<uint16_t>(single.value[2] | single.value[3] << 8);
         if (c.op == Op::SingleWrite && c.result != resultDone && got == 0x1234) expected = 0x1234;
         EXPECT_EQ(got, expected);
-        ASSERT_EQ(Call(6, &block.view), resultDone);
+        ASSERT_EQ(Call(functionBlockRead, &block.view), resultDone);
         // Replies the fault kept back may come now; they are dropped, and nothing fails.
         for (const std::string& line : CapturedTexts())
             if (!fault->atBringUp) EXPECT_EQ(line.rfind("RARUR> Late reply from CIF to an earlier request dropped", 0), 0u) << line;

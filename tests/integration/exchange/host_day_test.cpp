@@ -16,8 +16,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
-
-void PrintTo(const LogLine& line, std::ostream* os) { *os << line.level << " \"" << line.text << "\""; }
+#include "tests/support/scratch_dir.h"
+#include "tests/support/log_line_print.h"
+#include "tests/support/zem_call.h"
 
 namespace {
 
@@ -118,50 +119,31 @@ class HostDay : public ::testing::Test {
 protected:
     InstanceArea area{};
     int32_t instance = 0;
-    char fileName[16] = {};
-    char dir[64] = "/tmp/rarur-hostday-XXXXXX";
-    std::string oldCwd;
+    ScratchDir dir;
 
     void SetUp() override {
         instance = InstanceOfThisCase();
-        std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
         ResetVirtualClock();
         cifsim::ResetCards();
         ASSERT_TRUE(cifsim::UsePrivateCard(card, DayPlant()));
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
-        FILE* f = std::fopen(fileName, "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(initFile, f);
-        std::fclose(f);
+        char fileName[16];
+        std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
+        dir.Write(fileName, initFile);
 
         StartParams start{};
         start.startTimeout = 10;   // 100 ms
-        ASSERT_EQ(Call(1, &start), resultDone);
+        ASSERT_EQ(Call(functionColdStart, &start), resultDone);
         ClearLog();
     }
 
     void TearDown() override {
-        Call(11, nullptr);
-        char mutexName[16];
-        std::snprintf(mutexName, sizeof mutexName, "/SEMZEMPH%02d", static_cast<int>(instance));
-        shm_unlink(mutexName);
-        std::remove(fileName);
-        if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
-        rmdir(dir);
+        Call(functionEndZem, nullptr);
+        UnlinkInstanceMutex(instance);
         cifsim::ResetCards();
     }
 
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, instance, function, params);
     }
 
     // SingleParse or BlockParse, then the exchange view the host keeps for the gate.
@@ -170,7 +152,7 @@ protected:
         parse.addressText = text;
         parse.hostType = hostTypeOrSize;
         parse.blockSize = hostTypeOrSize;
-        EXPECT_EQ(Call(block ? 4 : 3, &parse), resultDone) << text;
+        EXPECT_EQ(Call(block ? functionBlockParse : functionSingleParse, &parse), resultDone) << text;
         HostGate gate;
         gate.view.cr = parse.cr;
         gate.view.memtype = parse.memtype;
@@ -181,8 +163,8 @@ protected:
         return gate;
     }
 
-    int32_t Read(HostGate& g, bool block = false) { return Call(block ? 6 : 5, &g.view); }
-    int32_t Write(HostGate& g, bool block = false) { return Call(block ? 10 : 7, &g.view); }
+    int32_t Read(HostGate& g, bool block = false) { return Call(block ? functionBlockRead : functionSingleRead, &g.view); }
+    int32_t Write(HostGate& g, bool block = false) { return Call(block ? functionBlockWrite : functionSingleWrite, &g.view); }
     static size_t Requests() { return cifsim::Traffic(card).size(); }
 };
 
@@ -333,7 +315,7 @@ TEST_F(HostDay, HangingStationComesBackAfterAWarmStart) {
     WarmStartParams warm{fmsCr};
     ClearLog();
     ResetVirtualClock();
-    EXPECT_EQ(Call(2, &warm), resultDone);
+    EXPECT_EQ(Call(functionWarmStart, &warm), resultDone);
     EXPECT_EQ(CapturedLog(), (std::vector<LogLine>{{32, "RARUR: WarmStart() Sedning abort to station 1"},
                                                    {32, "RARUR> Abort sent !"}}));
     EXPECT_EQ(DriverSleepsMs(), std::vector<uint32_t>{2000});
@@ -345,7 +327,7 @@ TEST_F(HostDay, HangingStationComesBackAfterAWarmStart) {
 TEST_F(HostDay, EndedInstanceRefusesReads) {
     HostGate word = Gate("A601000", hostTypeInt16a);
     ASSERT_EQ(Read(word), resultDone);
-    ASSERT_EQ(Call(11, nullptr), resultDone);
+    ASSERT_EQ(Call(functionEndZem, nullptr), resultDone);
     ClearLog();
     size_t before = Requests();
     EXPECT_EQ(Read(word), resultRefused);
@@ -355,7 +337,7 @@ TEST_F(HostDay, EndedInstanceRefusesReads) {
     // A new cold start makes the instance usable again.
     StartParams start{};
     start.startTimeout = 10;
-    ASSERT_EQ(Call(1, &start), resultDone);
+    ASSERT_EQ(Call(functionColdStart, &start), resultDone);
     EXPECT_EQ(Read(word), resultDone);
     EXPECT_EQ(word.Word(1), 0x1234);
 }

@@ -15,6 +15,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
 #include "zem_main.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/zem_call.h"
 
 namespace {
 
@@ -37,56 +39,34 @@ cifsim::Plant TwoGatePlant() {
 class LateReply : public ::testing::Test {
 protected:
     InstanceArea area{};
-    char dir[64] = {};
-    std::string oldCwd;
+    ScratchDir dir;
 
     void SetUp() override {
         ResetVirtualClock();
         cifsim::ResetCards();
         ASSERT_TRUE(cifsim::UsePrivateCard(card, TwoGatePlant()));
-        char cwd[512];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        std::strcpy(dir, "/tmp/rarur-late-XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
         char fileName[16];
         std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
-        FILE* f = std::fopen(fileName, "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("CARD=1\nA = 1, 7, N, 0, 0\n", f);
-        std::fclose(f);
+        dir.Write(fileName, "CARD=1\nA = 1, 7, N, 0, 0\n");
         UnlinkMutex();
         StartParams start{};
         start.startTimeout = 10;   // 100 ms
-        ASSERT_EQ(Call(1, &start), resultDone);
+        ASSERT_EQ(Call(functionColdStart, &start), resultDone);
         ClearLog();
     }
 
     void TearDown() override {
-        if (area.shutDown == 0) Call(11, nullptr);
+        if (area.shutDown == 0) Call(functionEndZem, nullptr);
         UnlinkMutex();
-        char fileName[16];
-        std::snprintf(fileName, sizeof fileName, "RARUR%02d.INT", static_cast<int>(instance));
-        std::remove(fileName);
-        if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
-        rmdir(dir);
         cifsim::ResetCards();
     }
 
     static void UnlinkMutex() {
-        char name[16];
-        std::snprintf(name, sizeof name, "/SEMZEMPH%02d", static_cast<int>(instance));
-        shm_unlink(name);
+        UnlinkInstanceMutex(instance);
     }
 
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = instance;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, instance, function, params);
     }
 };
 
@@ -122,7 +102,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
             GateRecord::ParseView parse{};
             parse.addressText = texts[g];
             parse.hostType = hostTypeInt16a;
-            ASSERT_EQ(Call(3, &parse), resultDone);
+            ASSERT_EQ(Call(functionSingleParse, &parse), resultDone);
             gates[g].view.cr = parse.cr;
             gates[g].view.memtype = parse.memtype;
             gates[g].view.objAddr = parse.objAddr;
@@ -131,7 +111,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
             gates[g].view.value = gates[g].value;
         }
         // The board comes up with a first read of the second gate; then the fault.
-        ASSERT_EQ(Call(5, &gates[1].view), resultDone);
+        ASSERT_EQ(Call(functionSingleRead, &gates[1].view), resultDone);
         cifsim::FaultSpec late;
         late.kind = cifsim::FaultKind::LateReply;
         late.span = cifsim::FaultSpan::Count;
@@ -141,7 +121,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
         if (c.delivers) ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::DeliverAfterAbort}));
         ClearLog();
 
-        ASSERT_EQ(Call(5, &gates[0].view), resultDone);
+        ASSERT_EQ(Call(functionSingleRead, &gates[0].view), resultDone);
         EXPECT_EQ(gates[0].Word(), 0x1234);
         EXPECT_EQ(CapturedTexts(), (std::vector<std::string>{
             "RARUR> DevGetMsg failed in send request rc=-18 (DRV_DEV_GET_TIMEOUT)", "RARUR> Abort sent !",
@@ -151,7 +131,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
         for (int cycle = 0; cycle < 12; ++cycle) {
             for (Gate& g : gates) {
                 std::memset(g.value, 0xEE, sizeof g.value);
-                EXPECT_EQ(Call(5, &g.view), resultDone) << "cycle " << cycle;
+                EXPECT_EQ(Call(functionSingleRead, &g.view), resultDone) << "cycle " << cycle;
             }
             EXPECT_EQ(gates[0].Word(), 0x1234) << "cycle " << cycle;
             EXPECT_EQ(gates[1].Word(), 0x5678) << "cycle " << cycle;
@@ -160,7 +140,7 @@ TEST_F(LateReply, CostsOneAttemptAndNeverAValue) {
         EXPECT_EQ(CapturedTexts(), c.laterLog);
         EXPECT_EQ(cifsim::QueuedReplies(card), 0);
         ClearLog();
-        EXPECT_EQ(Call(11, nullptr), resultDone);
+        EXPECT_EQ(Call(functionEndZem, nullptr), resultDone);
         EXPECT_EQ(CapturedTexts(), c.endLog);
     }
 }

@@ -10,11 +10,9 @@
 #include "instance_area.h"
 #include "tests/support/card_double.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/log_line_print.h"
 #include "tests/support/virtual_clock.h"
-
-inline void PrintTo(const LogLine& line, std::ostream* os) {
-    *os << line.level << " \"" << line.text << "\"";
-}
+#include "function_number.h"
 
 constexpr int32_t kept = 0x5A5A5A5A;   // a field the call under test left alone
 
@@ -69,7 +67,7 @@ struct AddressTest : ::testing::Test {
         ResetVirtualClock();
         ConfigureArea(area);
         call.area = &area;
-        call.function = 3;
+        call.function = functionSingleParse;
         call.instance = 41;
         call.params = &gate;
     }

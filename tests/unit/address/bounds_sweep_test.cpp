@@ -9,7 +9,7 @@
 
 namespace {
 
-using GateFunction = int32_t (*)(CallRecord*);
+using GateFunction = ResultCode (*)(CallRecord*);
 
 struct Sweep : AddressTest {
     std::vector<uint8_t> configuration;   // crByLetter through swapByCr, as configured
@@ -44,7 +44,11 @@ struct Sweep : AddressTest {
         std::memcpy(text.get(), bytes.data(), bytes.size());
         text[bytes.size()] = '\0';
         static const int32_t blockSizes[] = {0, 1, 8, 16, 32, 59, 64, 118, 128, 237, -1, 0x40000001, INT32_MIN};
-        static const GateFunction functions[] = {Parse, SingleParse, BlockParse};
+        // Parse as the two table functions call it, from the call record.
+        static const GateFunction parseOfCall = [](CallRecord* c) {
+            return Parse(static_cast<InstanceArea*>(c->area), static_cast<GateRecord::ParseView*>(c->params));
+        };
+        static const GateFunction functions[] = {parseOfCall, SingleParse, BlockParse};
         for (GateFunction function : functions) {
             ++runs;
             if (Card().calls.size() > 1000) ResetCard();

@@ -110,7 +110,7 @@ TEST_F(AddressTest, ParseTextsTable) {
     for (const ParseCase& c : textCases) {
         SCOPED_TRACE(c.text);
         NewGate(c.text);
-        EXPECT_EQ(Parse(&call), c.result);
+        EXPECT_EQ(Parse(&area, &gate), c.result);
         ExpectFields(c.fields);
         EXPECT_EQ(CapturedLog(), c.log);
         EXPECT_TRUE(Card().calls.empty());
@@ -176,7 +176,7 @@ TEST_F(AddressTest, ParseObjectNameGatesTable) {
         ResetCard();
         ScriptDescription(c.description);
         NewGate(c.text);
-        EXPECT_EQ(Parse(&call), c.result);
+        EXPECT_EQ(Parse(&area, &gate), c.result);
         ExpectFields(c.fields);
         EXPECT_EQ(CapturedLog(), c.log);
         ASSERT_EQ(Card().Requests().size(), 1u);
@@ -188,7 +188,7 @@ TEST_F(AddressTest, ParseObjectNameGatesTable) {
 TEST_F(AddressTest, ParseReportsAFailedLookupWithItsResult) {
     Card().Script(CardFn::Put, {-5});
     NewGate("AO05_SPEED");
-    EXPECT_EQ(Parse(&call), 1);
+    EXPECT_EQ(Parse(&area, &gate), 1);
     ExpectFields({1, kept, kept, -1, kept});
     EXPECT_EQ(CapturedLog(), Errors({"RARUR> DevPutMsg in send request failed rc = -5",
                                      "RARUR> CR=1  ObjName='SPEED'",
@@ -199,7 +199,7 @@ TEST_F(AddressTest, ParseTriesTheBringUpOnceAfterAFailure) {
     area.boardReady = 0;
     Card().Script(CardFn::Open, {-1});
     NewGate("AO00_SPEED");
-    EXPECT_EQ(Parse(&call), 1);
+    EXPECT_EQ(Parse(&area, &gate), 1);
     EXPECT_EQ(CapturedLog(), Errors({"RARUR> Error trying to open device driver (DevOpenDriver) rc=-1",
                                      "RARUR> Parse() ERROR, CIFDEV init failed, parse aborted:\a",
                                      "RARUR> gates def. by object name will not be parsed!!"}));
@@ -208,22 +208,22 @@ TEST_F(AddressTest, ParseTriesTheBringUpOnceAfterAFailure) {
 
     // Later object-name gates are refused in silence and leave the card alone.
     NewGate("AO00_OTHER");
-    EXPECT_EQ(Parse(&call), 1);
+    EXPECT_EQ(Parse(&area, &gate), 1);
     EXPECT_TRUE(CapturedLog().empty());
     EXPECT_EQ(Card().Count(CardFn::Open), 1);
     EXPECT_EQ(Card().Count(CardFn::Put), 0);
 
     // Numeric and string gates never need the board.
     NewGate("A301005");
-    EXPECT_EQ(Parse(&call), 0);
+    EXPECT_EQ(Parse(&area, &gate), 0);
     NewGate("BS0200040");
-    EXPECT_EQ(Parse(&call), 0);
+    EXPECT_EQ(Parse(&area, &gate), 0);
 
     // Once another function has brought the board up, the lookup is made directly.
     area.boardReady = 1;
     ScriptDescription({0x34, 0x12, 7, 0, 3, 0, 0});
     NewGate("AO00_SPEED");
-    EXPECT_EQ(Parse(&call), 0);
+    EXPECT_EQ(Parse(&area, &gate), 0);
     EXPECT_EQ(Card().Count(CardFn::Open), 1);
     EXPECT_EQ(Card().Count(CardFn::Put), 1);
     ExpectFields({1, 3, 0x12340000, -1, 16});
@@ -233,7 +233,7 @@ TEST_F(AddressTest, ParseBringsTheBoardUpForTheFirstObjectNameGate) {
     area.boardReady = 0;
     ScriptDescription({0x34, 0x12, 7, 0, 3, 0, 0});
     NewGate("AO00_SPEED");
-    EXPECT_EQ(Parse(&call), 0);
+    EXPECT_EQ(Parse(&area, &gate), 0);
     EXPECT_EQ(int32_t{area.boardReady}, 1);
     EXPECT_EQ(int32_t{area.nameInitTried}, 1);
     ASSERT_FALSE(CapturedLog().empty());
@@ -241,7 +241,7 @@ TEST_F(AddressTest, ParseBringsTheBoardUpForTheFirstObjectNameGate) {
 
     ScriptDescription({0x35, 0x12, 7, 0, 3, 0, 0});
     NewGate("AO00_OTHER");
-    EXPECT_EQ(Parse(&call), 0);
+    EXPECT_EQ(Parse(&area, &gate), 0);
     EXPECT_EQ(Card().Count(CardFn::Open), 1);
     EXPECT_EQ(Card().Count(CardFn::Put), 2);
     EXPECT_EQ(gate.objAddr, 0x12350000);

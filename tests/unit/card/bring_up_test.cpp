@@ -56,7 +56,7 @@ const std::vector<std::string> fullLog = {
 };
 
 TEST_F(BringUpTest, OpensInitializesResetsDescribesAndPauses) {
-    EXPECT_EQ(InitCifDev(&call), resultDone);
+    EXPECT_EQ(InitCifDev(&area), resultDone);
     EXPECT_EQ(BoardReady(), 1);
     ExpectLog(fullLog);
     EXPECT_EQ(Card().Sequence(), (std::vector<CardFn>{CardFn::Open, CardFn::InitBoard, CardFn::Reset,
@@ -74,7 +74,7 @@ TEST_F(BringUpTest, OpensInitializesResetsDescribesAndPauses) {
 
 TEST_F(BringUpTest, ResetAskingForASecondTryIsRepeatedOnce) {
     Card().Script(CardFn::Reset, {DRV_DEV_RESET_AGAIN, 0});
-    EXPECT_EQ(InitCifDev(&call), resultDone);
+    EXPECT_EQ(InitCifDev(&area), resultDone);
     EXPECT_EQ(Card().Count(CardFn::Reset), 2);
     ExpectLog(fullLog);
     EXPECT_EQ(BoardReady(), 1);
@@ -102,7 +102,7 @@ TEST_F(BringUpTest, FailureAtEachStepIsReportedAndTheNextCallStartsOver) {
     for (const Case& c : cases) {
         SetUp();
         for (short code : c.codes) Card().Script(c.fn, {code});
-        EXPECT_EQ(InitCifDev(&call), resultError) << c.message;
+        EXPECT_EQ(InitCifDev(&area), resultError) << c.message;
         EXPECT_EQ(BoardReady(), 0) << c.message;
         std::vector<std::string> log(fullLog.begin(), fullLog.begin() + c.linesBefore);
         log.push_back(c.message);
@@ -113,7 +113,7 @@ TEST_F(BringUpTest, FailureAtEachStepIsReportedAndTheNextCallStartsOver) {
 
         size_t callsBefore = Card().calls.size();
         ClearLog();
-        EXPECT_EQ(InitCifDev(&call), resultDone) << c.message;
+        EXPECT_EQ(InitCifDev(&area), resultDone) << c.message;
         EXPECT_EQ(Card().calls[callsBefore].fn, CardFn::Open) << c.message;
         EXPECT_EQ(BoardReady(), 1);
         ExpectLog(fullLog);
@@ -140,7 +140,7 @@ TEST_F(BringUpTest, BoardLinesComeFromTheEntryOfTheCard) {
     for (const Case& c : cases) {
         ClearLog();
         area.cardNumber = c.card;
-        EXPECT_EQ(InitCifDev(&call), resultDone);
+        EXPECT_EQ(InitCifDev(&area), resultDone);
         std::vector<std::string> texts = CapturedTexts();
         ASSERT_GE(texts.size(), 6u);
         EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.begin() + 6), c.lines);

@@ -234,9 +234,9 @@ TEST_F(CountersTest, FailureKindsAndTheirMessages) {
 
 TEST_F(CountersTest, LookupAndAbortFailuresCountOnTheirCr) {
     uint8_t description[objectDescriptionSize] = {};
-    EXPECT_EQ(GetObjectByName(&call, 12, "SPEED", description), resultDone);
+    EXPECT_EQ(GetObjectByName(&area, 12, "SPEED", description), resultDone);
     Card().Script(CardFn::Get, {DRV_DEV_GET_TIMEOUT, DRV_DEV_GET_TIMEOUT});
-    EXPECT_EQ(GetObjectByName(&call, 12, "SPEED", description), resultError);
+    EXPECT_EQ(GetObjectByName(&area, 12, "SPEED", description), resultError);
     const CrCounters* slot = Slot(12);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->sent[requestLookup], 2u);

@@ -22,7 +22,7 @@ protected:
 TEST_F(LookupTest, RequestForANameAndPositiveReply) {
     area.msgCounter = 77;
     Card().replies.push_back(PatternReply(0));
-    EXPECT_EQ(GetObjectByName(&call, 5, "SPEED", description.data()), resultDone);
+    EXPECT_EQ(GetObjectByName(&area, 5, "SPEED", description.data()), resultDone);
     ExpectLog({});
     ASSERT_EQ(Card().Sequence(), (std::vector<CardFn>{CardFn::Put, CardFn::Get}));
     const CardCall& put = Card().calls[0];
@@ -71,7 +71,7 @@ TEST_F(LookupTest, NegativeRepliesFailWithDetailsFromTheStartOfTheData) {
         reply.numberFromRequest = false;
         reply.message.number = 200;
         Card().replies.push_back(reply);
-        EXPECT_EQ(GetObjectByName(&call, 5, "SPEED", description.data()), c.result) << int{reply.message.f};
+        EXPECT_EQ(GetObjectByName(&area, 5, "SPEED", description.data()), c.result) << int{reply.message.f};
         ExpectLog(c.log);
         EXPECT_EQ(Card().Count(CardFn::Put), 1) << "no abort after a negative reply";
     }
@@ -83,7 +83,7 @@ TEST_F(LookupTest, AbortDetailsBeyondTheDescriptionComeFromTheReply) {
     ScriptedReply reply = PatternReply(ALI_CNT_ABORT);
     reply.message.data[4] = 255;
     Card().replies.push_back(reply);
-    EXPECT_EQ(GetObjectByName(&call, 5, "SPEED", description.data()), resultError);
+    EXPECT_EQ(GetObjectByName(&area, 5, "SPEED", description.data()), resultError);
     std::vector<std::string> texts = CapturedTexts();
     ASSERT_EQ(texts.size(), 4u + 255u);
     EXPECT_EQ(texts[2], "RARUR>    InvokeId = 3, LocalGenerated = 10");
@@ -104,7 +104,7 @@ TEST_F(LookupTest, WrongStateWaitsForTheTokenRing) {
     std::array<uint8_t, 64> inRing{};
     inRing[0] = 0x01;
     Card().taskStates.push_back(inRing);
-    EXPECT_EQ(GetObjectByName(&call, 5, "SPEED", description.data()), resultRefused);
+    EXPECT_EQ(GetObjectByName(&area, 5, "SPEED", description.data()), resultRefused);
     ExpectLog({});
     EXPECT_EQ(Card().Count(CardFn::TaskState), 1);
     EXPECT_TRUE(DriverSleepsMs().empty());
@@ -112,7 +112,7 @@ TEST_F(LookupTest, WrongStateWaitsForTheTokenRing) {
     ResetCard();
     ClearLog();
     Card().replies.push_back(Reply(ALI_F_VFD_WRONG_STATE));
-    EXPECT_EQ(GetObjectByName(&call, 5, "SPEED", description.data()), resultError);
+    EXPECT_EQ(GetObjectByName(&area, 5, "SPEED", description.data()), resultError);
     ExpectLog({"RARUR> Error in send request msg.f=135 (ALI_F_VFD_WRONG_STATE)",
                "RARUR> Card not in logical token ring yet...", "RARUR> ...   going into communication error!"});
     EXPECT_EQ(Card().Count(CardFn::TaskState), 18);
@@ -136,7 +136,7 @@ TEST_F(LookupTest, MailboxFailures) {
         area.msgCounter = 10;
         Card().Script(CardFn::Put, {c.putRc});
         Card().Script(CardFn::Get, {c.getRc});
-        EXPECT_EQ(GetObjectByName(&call, 5, "SPEED", description.data()), resultError);
+        EXPECT_EQ(GetObjectByName(&area, 5, "SPEED", description.data()), resultError);
         ExpectLog(c.log);
         std::vector<CifMessage> requests = Card().Requests();
         ASSERT_EQ(static_cast<int>(requests.size()), c.puts);
@@ -154,7 +154,7 @@ TEST_F(LookupTest, PositiveReplyWithWrongNumberAbortsTheCr) {
     late.numberFromRequest = false;
     late.message.number = 3;
     Card().replies.push_back(late);
-    EXPECT_EQ(GetObjectByName(&call, 8, "SPEED", description.data()), resultError);
+    EXPECT_EQ(GetObjectByName(&area, 8, "SPEED", description.data()), resultError);
     ExpectLog({"RARUR> Reply ID from CIF <> request ID, aborting CR!", "RARUR> Abort sent !"});
     std::vector<CifMessage> requests = Card().Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -167,7 +167,7 @@ TEST_F(LookupTest, PositiveReplyWithWrongNumberAbortsTheCr) {
 TEST_F(LookupTest, NameLengthLimit) {
     std::string longest(249, 'N');
     Card().replies.push_back(Reply(0));
-    EXPECT_EQ(GetObjectByName(&call, 5, longest.c_str(), description.data()), resultDone);
+    EXPECT_EQ(GetObjectByName(&area, 5, longest.c_str(), description.data()), resultDone);
     ASSERT_EQ(Card().Requests().size(), 1u);
     const CifMessage m = Card().Requests()[0];
     EXPECT_EQ(m.length, 255);
@@ -179,7 +179,7 @@ TEST_F(LookupTest, NameLengthLimit) {
     area.msgCounter = 4;
     area.request.length = 0x5A;
     std::string tooLong(250, 'N');
-    EXPECT_EQ(GetObjectByName(&call, 5, tooLong.c_str(), description.data()), resultError);
+    EXPECT_EQ(GetObjectByName(&area, 5, tooLong.c_str(), description.data()), resultError);
     ExpectLog({"RARUR> GetObjectByName() object name too long (more than 249 characters)"});
     EXPECT_TRUE(Card().calls.empty());
     EXPECT_EQ(area.msgCounter, 4);
@@ -187,7 +187,7 @@ TEST_F(LookupTest, NameLengthLimit) {
 
     ClearLog();
     std::string far(1000, 'N');
-    EXPECT_EQ(GetObjectByName(&call, 5, far.c_str(), description.data()), resultError);
+    EXPECT_EQ(GetObjectByName(&area, 5, far.c_str(), description.data()), resultError);
     ExpectLog({"RARUR> GetObjectByName() object name too long (more than 249 characters)"});
     EXPECT_TRUE(Card().calls.empty());
 }

@@ -1,3 +1,4 @@
+#include "card/comm_state.h"
 #include "card/request.h"
 #include "card_fixture.h"
 

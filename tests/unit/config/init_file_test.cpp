@@ -14,8 +14,8 @@
 #include "instance_area.h"
 #include "tests/support/init_file_byte_cases.h"
 #include "tests/support/log_capture.h"
-#include "tests/unit/config/log_line_print.h"
-#include "tests/unit/config/scratch_dir.h"
+#include "tests/support/log_line_print.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 constexpr uint8_t dirt = 0xA5;
@@ -31,11 +31,7 @@ protected:
         if (content != nullptr) dir.Write(fileName, *content);
         std::memset(&area, dirt, sizeof area);
         ClearLog();
-        CallRecord call{};
-        call.area = &area;
-        call.function = 1;
-        call.instance = 1;
-        ReadInitFile(&call);
+        ReadInitFile(&area, 1);
     }
     void Read(const std::string& content) { Read(&content); }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/unit/entry/instance_fixture.h"
+#include "function_number.h"
 
 namespace {
 // The mappings of the instance's mutex object in this process.
@@ -117,7 +118,7 @@ TEST(ColdStart, TakesTheTimeoutInTensOfMillisecondsWithinBounds) {
         const std::vector<LogLine> log = CapturedLog();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), (LogLine{logLevelError, "RARUR> Timeout set to " + std::to_string(c.timeoutMs) + " msec"}));
-        EXPECT_EQ(instance.Call(11, nullptr), resultDone);
+        EXPECT_EQ(instance.Call(functionEndZem, nullptr), resultDone);
     }
 }
 
@@ -129,8 +130,8 @@ TEST(ColdStart, ASecondStartWithoutEndClosesTheEarlierHandle) {
     EXPECT_NE(ByValue(instance.area.mutex), nullptr);
     EXPECT_EQ(MutexMappings(instance), 1) << "the earlier mapping is still there";
     AutoCheckGate parse;
-    EXPECT_EQ(instance.Call(3, &parse.view), resultDone);
-    EXPECT_EQ(instance.Call(11, nullptr), resultDone);
+    EXPECT_EQ(instance.Call(functionSingleParse, &parse.view), resultDone);
+    EXPECT_EQ(instance.Call(functionEndZem, nullptr), resultDone);
     EXPECT_EQ(MutexMappings(instance), 0);
 }
 
@@ -158,7 +159,7 @@ TEST(ColdStart, WithoutAMutexItFailsAndChangesNothingElse) {
 
     ClearLog();
     AutoCheckGate parse;
-    EXPECT_EQ(instance.Call(3, &parse.view), resultError);
+    EXPECT_EQ(instance.Call(functionSingleParse, &parse.view), resultError);
     EXPECT_EQ(CapturedLog(), Lines({"RARUR> ReqSem() ERROR requesting MUTEX semaphore 22"}));
 }
 
@@ -183,7 +184,7 @@ TEST(EndZem, EndsTheInstanceAndLogsBothLibraryOutcomes) {
         ResetCard();
         Card().Script(CardFn::ExitBoard, {c.exitCode});
         Card().Script(CardFn::Close, {c.closeCode});
-        EXPECT_EQ(instance.Call(11, nullptr), resultDone);
+        EXPECT_EQ(instance.Call(functionEndZem, nullptr), resultDone);
         EXPECT_EQ(CapturedLog(), Lines(c.log));
         EXPECT_EQ(Card().Sequence(), (std::vector<CardFn>{CardFn::ExitBoard, CardFn::Close}));
         for (const CardCall& call : Card().calls) EXPECT_EQ(call.card, 2);

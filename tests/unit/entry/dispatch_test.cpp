@@ -13,6 +13,7 @@
 #include "entry/entry.h"
 #include "platform/named_mutex.h"
 #include "tests/unit/entry/instance_fixture.h"
+#include "function_number.h"
 
 // The test binary is linked with ReleaseNamedMutex wrapped: armed, the wrapper releases the
 // mutex first, so that the dispatcher's own release really fails as a second release does.
@@ -68,9 +69,9 @@ TEST(Dispatch, AnswersNumbersWithoutAFunctionAsErrorsWithoutTouchingTheArea) {
 TEST(Dispatch, RefusesReadsAfterTheEndWithoutWaitingForTheMutex) {
     Instance instance(41);
     ASSERT_EQ(instance.Start(), resultDone);
-    ASSERT_EQ(instance.Call(11, nullptr), resultDone);
+    ASSERT_EQ(instance.Call(functionEndZem, nullptr), resultDone);
     // A wait for the closed mutex would log its error: the log holds the refusal alone.
-    for (int32_t function : {5, 6}) {
+    for (int32_t function : {functionSingleRead, functionBlockRead}) {
         SCOPED_TRACE(function);
         ClearLog();
         ResetCard();
@@ -91,8 +92,8 @@ TEST(Dispatch, RefusesReadsAfterTheEndWithoutWaitingForTheMutex) {
 TEST(Dispatch, MutexFunctionsAfterTheEndFailUntilTheNextStart) {
     Instance instance(42);
     ASSERT_EQ(instance.Start(), resultDone);
-    ASSERT_EQ(instance.Call(11, nullptr), resultDone);
-    for (int32_t function : {2, 3, 4, 7, 10}) {
+    ASSERT_EQ(instance.Call(functionEndZem, nullptr), resultDone);
+    for (int32_t function : {functionWarmStart, functionSingleParse, functionBlockParse, functionSingleWrite, functionBlockWrite}) {
         SCOPED_TRACE(function);
         ClearLog();
         ResetCard();
@@ -119,7 +120,7 @@ TEST(Dispatch, MutexFunctionsAfterTheEndFailUntilTheNextStart) {
     ASSERT_EQ(instance.Start(), resultDone);
     ClearLog();
     AutoCheckGate parse;
-    EXPECT_EQ(instance.Call(3, &parse.view), resultDone);
+    EXPECT_EQ(instance.Call(functionSingleParse, &parse.view), resultDone);
     EXPECT_EQ(parse.view.memtype, memtypeAutoCheck);
     EXPECT_EQ(ByValue(instance.area.autoCheck), 1);
     EXPECT_TRUE(CapturedLog().empty());
@@ -167,7 +168,7 @@ TEST(Dispatch, GivesUpAfterThirtyTimesTheTimeoutWhileAnotherProcessHoldsTheMutex
     ClearLog();
     AutoCheckGate parse;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(instance.Call(3, &parse.view), resultError);
+    EXPECT_EQ(instance.Call(functionSingleParse, &parse.view), resultError);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(waited.count(), 300);
     EXPECT_LT(waited.count(), 3000);
@@ -196,7 +197,7 @@ TEST(Dispatch, TakesOverTheMutexOfAnOwnerThatDiedHoldingIt) {
         SCOPED_TRACE(round);
         AutoCheckGate parse;
         instance.area.autoCheck = 0;
-        EXPECT_EQ(instance.Call(3, &parse.view), resultDone);
+        EXPECT_EQ(instance.Call(functionSingleParse, &parse.view), resultDone);
         EXPECT_EQ(parse.view.memtype, memtypeAutoCheck);
         EXPECT_EQ(ByValue(instance.area.autoCheck), 1);
     }
@@ -221,7 +222,7 @@ TEST(Dispatch, AFailedReleaseIsLoggedAndTheFunctionsResultStands) {
         GateRecord::ParseView gate{};
         gate.addressText = c.text;
         releaseTwice = true;
-        EXPECT_EQ(instance.Call(3, &gate), c.result);
+        EXPECT_EQ(instance.Call(functionSingleParse, &gate), c.result);
         std::vector<LogLine> expected;
         if (c.functionMessage != nullptr) expected.push_back({logLevelError, c.functionMessage});
         // EPERM: the mutex is no longer this thread's to release.

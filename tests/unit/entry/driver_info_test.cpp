@@ -9,6 +9,7 @@
 #include "entry/entry.h"
 #include "tests/support/log_capture.h"
 #include "zem_main.h"
+#include "function_number.h"
 
 namespace {
 TEST(DriverInfo, FillsTheRecordWithoutAnAreaAndLeavesTheHostsWords) {
@@ -17,7 +18,7 @@ TEST(DriverInfo, FillsTheRecordWithoutAnAreaAndLeavesTheHostsWords) {
     info.hostUnwritten[1] = -1234;
     CallRecord call{};
     call.area = nullptr;
-    call.function = 14;
+    call.function = functionDriverInfo;
     call.instance = 46;
     call.params = &info;
     ClearLog();

@@ -14,9 +14,10 @@
 #include "instance_area.h"
 #include "tests/support/card_double.h"
 #include "tests/support/log_capture.h"
-#include "tests/unit/config/log_line_print.h"
-#include "tests/unit/config/scratch_dir.h"
+#include "tests/support/log_line_print.h"
+#include "tests/support/scratch_dir.h"
 #include "zem_main.h"
+#include "tests/support/zem_call.h"
 
 class Instance {
 public:
@@ -27,22 +28,17 @@ public:
         std::memset(&area, 0, sizeof area);
     }
     ~Instance() {
-        if (area.mutex != nullptr && area.shutDown == 0) Call(11, nullptr);
+        if (area.mutex != nullptr && area.shutDown == 0) Call(functionEndZem, nullptr);
         UnlinkMutex();
     }
 
     int32_t Call(int32_t function, void* params) {
-        CallRecord call{};
-        call.area = &area;
-        call.function = function;
-        call.instance = number;
-        call.params = params;
-        return ZemMain(&call);
+        return CallZem(area, number, function, params);
     }
     int32_t Start(int32_t startTimeout = 0) {
         StartParams start{};
         start.startTimeout = startTimeout;
-        return Call(1, &start);
+        return Call(functionColdStart, &start);
     }
     std::string MutexName() const {
         char name[32];

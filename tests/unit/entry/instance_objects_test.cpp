@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/unit/entry/instance_fixture.h"
+#include "function_number.h"
 
 namespace {
 // The errors, and the warnings about the given instance: tests of other binaries run at the
@@ -55,8 +56,8 @@ TEST(ColdStartObjects, WhatEarlierRunsLeftUnderTheNameIsNoHindrance) {
         EXPECT_EQ(instance.Start(), resultDone);
         EXPECT_EQ(ErrorTexts(), std::vector<std::string>{});
         AutoCheckGate parse;
-        EXPECT_EQ(instance.Call(3, &parse.view), resultDone);
-        EXPECT_EQ(instance.Call(11, nullptr), resultDone);
+        EXPECT_EQ(instance.Call(functionSingleParse, &parse.view), resultDone);
+        EXPECT_EQ(instance.Call(functionEndZem, nullptr), resultDone);
     }
 }
 
@@ -80,10 +81,10 @@ TEST(ColdStartObjects, AnotherLiveInstanceOnTheSameCardIsNamedInAWarning) {
                 "RARUR> ColdStart() WARNING, instance 53 uses card 2 as well: the card's one mailbox cannot tell the "
                 "two instances' replies apart, give each instance a card of its own");
         EXPECT_EQ(ErrorTexts(53), expected);
-        ASSERT_EQ(second.Call(11, nullptr), resultDone);
+        ASSERT_EQ(second.Call(functionEndZem, nullptr), resultDone);
     }
 
-    ASSERT_EQ(first.Call(11, nullptr), resultDone);
+    ASSERT_EQ(first.Call(functionEndZem, nullptr), resultDone);
     ClearLog();
     second.dir.Write("RARUR54.INT", "CARD=2\nCONVERT=0\n");
     ASSERT_EQ(second.Start(), resultDone);

@@ -1,6 +1,6 @@
 // BlockRead: every memtype's slots, the Philips overlap, swapping and conversion, retries.
 #include "exchange/block.h"
-#include "exchange_fixture.h"
+#include "tests/support/exchange_fixture.h"
 
 namespace {
 

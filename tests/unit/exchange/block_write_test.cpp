@@ -1,6 +1,6 @@
 // BlockWrite: every memtype's slots into the request, bit blocks, the refusals, one request.
 #include "exchange/block.h"
-#include "exchange_fixture.h"
+#include "tests/support/exchange_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // are refused with a message naming their values, and nothing is read or written.
 #include "exchange/block.h"
 #include "exchange/single.h"
-#include "exchange_fixture.h"
+#include "tests/support/exchange_fixture.h"
 
 namespace {
 

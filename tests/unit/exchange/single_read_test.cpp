@@ -1,6 +1,6 @@
 // SingleRead: the value layouts in the host's buffer, the control gates, the retries.
 #include "exchange/single.h"
-#include "exchange_fixture.h"
+#include "tests/support/exchange_fixture.h"
 
 namespace {
 

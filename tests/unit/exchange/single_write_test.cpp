@@ -1,7 +1,7 @@
 // SingleWrite: the value bytes sent for every memtype, bit gates by read-modify-write,
 // the control gates, count after the write.
 #include "exchange/single.h"
-#include "exchange_fixture.h"
+#include "tests/support/exchange_fixture.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "tests/support/card_double.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/virtual_clock.h"
+#include "function_number.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -49,7 +50,7 @@ protected:
         area.boardReady = 1;
         value.fill(untouched);
         call.area = &area;
-        call.function = 5;
+        call.function = functionSingleRead;
         call.instance = 1;
         call.params = &gate;
     }

@@ -1,6 +1,7 @@
 // WarmStart: bring-up, the mailbox drain, the auto-check of the station, the abort, the pause.
 #include "entry/entry.h"
-#include "exchange_fixture.h"
+#include "tests/support/exchange_fixture.h"
+#include "function_number.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ protected:
 
     int32_t Run(int32_t stationCr) {
         params.stationCr = stationCr;
-        call.function = 2;
+        call.function = functionWarmStart;
         call.params = &params;
         return WarmStart(&call);
     }
