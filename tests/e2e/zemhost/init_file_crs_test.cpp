@@ -60,11 +60,7 @@ protected:
 std::vector<CrEntry> DriverCrs() {
     static InstanceArea area;
     std::memset(&area, 0xA5, sizeof area);
-    CallRecord call{};
-    call.area = &area;
-    call.function = 1;
-    call.instance = 1;
-    ReadInitFile(&call);
+    ReadInitFile(&area, 1);
     std::vector<CrEntry> crs;
     for (int cr = 0; cr < tableSize; ++cr)
         if (static_cast<uint8_t>(area.letterByCr[cr]) != undefinedEntry)
