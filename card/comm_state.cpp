@@ -32,8 +32,7 @@ ResultCode WaitForTokenRing(InstanceArea* area, uint8_t fault) {
         if (inRing == 1) return resultRefused;
         SleepMs(static_cast<uint32_t>(area->timeoutMs));
     }
-    err(logLevelError, textWrongState, int{fault});
-    CountFailure(area, failureTokenRing, fault, textWrongState, int{fault});
+    ReportFailure(area, failureTokenRing, fault, textWrongState, int{fault});
     err(logLevelError, "RARUR> Card not in logical token ring yet...");
     err(logLevelError, "RARUR> ...   going into communication error!");
     return resultError;

@@ -3,17 +3,21 @@
 #include <cstdarg>
 #include <cstdio>
 #include "cif_message.h"
+#include "host_log.h"
 #include "platform/clock.h"
 #include "platform/real_clock.h"
 
 namespace {
+// Longer than every failure message of the driver, so the log line is never cut.
+constexpr int failureLineBytes = 256;
 // Set up by a start while the tag is being written; readers and hooks leave it alone.
 constexpr uint32_t countersSettingUp = 1;
 
 CrCounters* SlotOfRequest(const InstanceArea* area);
 CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr);
 void CountFaultCode(CrCounters* slot, uint32_t code);
-void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* format, va_list args);
+void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* text);
+void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* text);
 void BeginLastFailure(CrCounters* slot);
 void EndLastFailure(CrCounters* slot);
 void StoreMax(uint64_t& field, uint64_t value);
@@ -129,28 +133,19 @@ void CountPositiveReply(const InstanceArea* area) {
 }
 
 // A failure is rare next to the exchanges, so formatting its message here costs the scan
-// nothing; vsnprintf of numbers and texts neither allocates nor calls the system.
-void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* format, ...) {
-    CrCounters* slot = SlotOfRequest(area);
-    if (slot == nullptr) return;
-    switch (kind) {
-    case failurePutFailed: AddCounter(slot->putFailed); break;
-    case failureReplyTimeout: AddCounter(slot->replyTimeouts); break;
-    case failureGetFailed: AddCounter(slot->getFailed); break;
-    case failureWrongNumber: AddCounter(slot->wrongNumber); break;
-    case failureFault: CountFaultCode(slot, code); break;
-    case failureTokenRing: AddCounter(slot->tokenRingFailures); break;
-    case failureNone:
-    case failureOwnerDied:
-    case failureRemoteError: break;
-    }
+// nothing; it is formatted once, for the log and for the record alike (vsnprintf of numbers
+// and texts neither allocates nor calls the system).
+void ReportFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* format, ...) {
+    char text[failureLineBytes];
     va_list args;
     va_start(args, format);
-    NoteFailure(slot, kind, code, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    err(logLevelError, "%s", text);
+    CountFailure(area, kind, code, text);
 }
 
-// Follows the fault's own CountFailure, whose message it keeps; the kind and code get finer.
+// Follows the fault's own ReportFailure, whose message it keeps; the kind and code get finer.
 void CountRemoteError(const InstanceArea* area, uint8_t errClass, uint8_t errCode) {
     CrCounters* slot = SlotOfRequest(area);
     if (slot == nullptr) return;
@@ -199,15 +194,18 @@ void CountStaleReply(const InstanceArea* area, uint8_t number, uint8_t crIfUnkno
 }
 
 // The request in `request` is no longer the dead process's, so its CR comes from the caller.
-void CountOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number, const char* format, ...) {
+void ReportOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number, const char* format, ...) {
+    char text[failureLineBytes];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    err(logLevelError, "%s", text);
     InstanceCounters* counters = CountersOf(area);
     if (counters == nullptr) return;
     CrCounters* slot = SlotOfCr(counters, cr);
     AddCounter(slot->ownerDied);
-    va_list args;
-    va_start(args, format);
-    NoteFailure(slot, failureOwnerDied, number, format, args);
-    va_end(args);
+    NoteFailure(slot, failureOwnerDied, number, text);
 }
 
 namespace {
@@ -248,12 +246,29 @@ void CountFaultCode(CrCounters* slot, uint32_t code) {
     AddCounter(slot->otherFaultCodes);
 }
 
-void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* format, va_list args) {
+void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* text) {
+    CrCounters* slot = SlotOfRequest(area);
+    if (slot == nullptr) return;
+    switch (kind) {
+    case failurePutFailed: AddCounter(slot->putFailed); break;
+    case failureReplyTimeout: AddCounter(slot->replyTimeouts); break;
+    case failureGetFailed: AddCounter(slot->getFailed); break;
+    case failureWrongNumber: AddCounter(slot->wrongNumber); break;
+    case failureFault: CountFaultCode(slot, code); break;
+    case failureTokenRing: AddCounter(slot->tokenRingFailures); break;
+    case failureNone:
+    case failureOwnerDied:
+    case failureRemoteError: break;
+    }
+    NoteFailure(slot, kind, code, text);
+}
+
+void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* text) {
     BeginLastFailure(slot);
     StoreCounter(slot->lastFailureUnixMicros, UnixMicros());
     slot->lastFailureKind = kind;
     slot->lastFailureCode = code;
-    std::vsnprintf(slot->lastFailureText, sizeof slot->lastFailureText, format, args);
+    std::snprintf(slot->lastFailureText, sizeof slot->lastFailureText, "%s", text);
     EndLastFailure(slot);
 }
 

@@ -9,6 +9,13 @@
 #include "instance_area.h"
 #include "platform/named_mutex.h"
 
+// The messages are printf formats, checked like the host log's.
+#if defined(__MINGW32__)
+#define FAILURE_TEXT_FORMAT __attribute__((format(gnu_printf, 4, 5)))
+#else
+#define FAILURE_TEXT_FORMAT __attribute__((format(printf, 4, 5)))
+#endif
+
 // The record of the instance's shared object; null without a mutex or when another version
 // of the driver set the record up.
 InstanceCounters* CountersOf(const InstanceArea* area);
@@ -26,15 +33,18 @@ uint64_t CountRequestSent(const InstanceArea* area);
 // The reply to that request was taken (dropped late replies aside): it is timed.
 void CountReplyTaken(const InstanceArea* area, uint64_t sentMicros);
 void CountPositiveReply(const InstanceArea* area);
-// A failure of the exchange: `format` and what follows are the driver's message as logged.
-// A failureFault adds to its code's count, code being the fault code.
-void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* format, ...);
+// A failure of the exchange: logs the driver's message (`format` and what follows) and counts
+// it, keeping that message as the CR's last failure. A failureFault adds to its code's count,
+// code being the fault code.
+void ReportFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* format, ...)
+    FAILURE_TEXT_FORMAT;
 void CountRemoteError(const InstanceArea* area, uint8_t errClass, uint8_t errCode);
 void CountTokenRingWait(const InstanceArea* area, uint8_t fault);
 void CountRetry(const InstanceArea* area);
 // A late reply to an earlier request, taken from the mailbox and dropped: counted on the CR
 // its number was sent on, or on crIfUnknown where no request of that number was counted.
 void CountStaleReply(const InstanceArea* area, uint8_t number, uint8_t crIfUnknown);
-// The next process found the exchange of request `number` on `cr` that a dead one had left;
-// `format` and what follows are the message it logged about it.
-void CountOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number, const char* format, ...);
+// The next process found the exchange of request `number` on `cr` that a dead one had left:
+// logs the message (`format` and what follows) and counts it on that CR.
+void ReportOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number, const char* format, ...)
+    FAILURE_TEXT_FORMAT;

@@ -43,20 +43,17 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
     MailboxExchange exchange = ExchangeMessage(area, false);
     int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
-        err(logLevelError, textPutFailed, rc);
-        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
+        ReportFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
         err(logLevelError, "RARUR> CR=%d  ObjName='%s'", int{area->request.data[0]}, name);
         return resultError;
     }
     for (int i = 0; i < objectDescriptionSize; ++i) description[i] = area->reply.data[i];
     if (exchange.outcome == MailboxOutcome::GetFailed) {
         if (rc != DRV_DEV_GET_TIMEOUT) {
-            err(logLevelError, textGetFailed, rc);
-            CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, rc);
+            ReportFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, rc);
             return resultError;
         }
-        err(logLevelError, textGetTimeout, rc);
-        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, rc);
+        ReportFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, rc);
         SendAbort(area, cr);
         return resultError;
     }
@@ -86,8 +83,7 @@ ResultCode JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, cons
         CountPositiveReply(area);
         return resultDone;
     }
-    err(logLevelError, textLookupWrongNumber);
-    CountFailure(area, failureWrongNumber, replyNumber, textLookupWrongNumber);
+    ReportFailure(area, failureWrongNumber, replyNumber, textLookupWrongNumber);
     SendAbort(area, cr);
     return resultError;
 }

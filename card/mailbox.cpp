@@ -79,8 +79,7 @@ void SettleDeadOwner(InstanceArea* area) {
         ++drained;
     }
     ClearPending(record);
-    err(logLevelError, textOwnerDied, int{number}, int{cr}, drained);
-    CountOwnerDied(area, cr, number, textOwnerDied, int{number}, int{cr}, drained);
+    ReportOwnerDied(area, cr, number, textOwnerDied, int{number}, int{cr}, drained);
     if (answered) return;
     // Its reply may still come, with a number this process could give to a request of its own.
     AddStale(record, number);

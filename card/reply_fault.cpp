@@ -20,8 +20,7 @@ ResultCode ReportRemoteError(uint8_t f, const FaultDetails& details);
 ResultCode ReportReplyFault(uint8_t f, const FaultDetails& details) {
     switch (f) {
     case ALI_CNT_INITIALIZING:
-        err(logLevelError, textInitializing, int{f});
-        CountFailure(details.area, failureFault, f, textInitializing, int{f});
+        ReportFailure(details.area, failureFault, f, textInitializing, int{f});
         return resultRefused;
     case ALI_CNT_ABORT:
         ReportAbort(f, details);
@@ -32,8 +31,7 @@ ResultCode ReportReplyFault(uint8_t f, const FaultDetails& details) {
     case ALI_REMOTE_ERROR:
         return ReportRemoteError(f, details);
     default:
-        err(logLevelError, textOtherFault, int{f});
-        CountFailure(details.area, failureFault, f, textOtherFault, int{f});
+        ReportFailure(details.area, failureFault, f, textOtherFault, int{f});
         return resultError;
     }
 }
@@ -47,8 +45,7 @@ uint8_t DetailByte(const FaultDetails& details, uint32_t k) {
 }
 
 void ReportAbort(uint8_t f, const FaultDetails& details) {
-    err(logLevelError, textAbort, int{f});
-    CountFailure(details.area, failureFault, f, textAbort, int{f});
+    ReportFailure(details.area, failureFault, f, textAbort, int{f});
     err(logLevelError, "RARUR> User Abort Connection Failure Data:");
     err(logLevelError, "RARUR>    InvokeId = %d, LocalGenerated = %d", int{DetailByte(details, 0)},
         int{DetailByte(details, 1)});
@@ -60,8 +57,7 @@ void ReportAbort(uint8_t f, const FaultDetails& details) {
 }
 
 void ReportConnectionError(uint8_t f, const FaultDetails& details) {
-    err(logLevelError, textConnectionError, int{f});
-    CountFailure(details.area, failureFault, f, textConnectionError, int{f});
+    ReportFailure(details.area, failureFault, f, textConnectionError, int{f});
     err(logLevelError, "RARUR> Connection Not Established Failure Data:");
     err(logLevelError, "RARUR>    ErrCode = %d", int{DetailByte(details, 0)});
 }
@@ -70,8 +66,7 @@ ResultCode ReportRemoteError(uint8_t f, const FaultDetails& details) {
     uint8_t errClass = DetailByte(details, 0);
     uint8_t errCode = DetailByte(details, 1);
     uint32_t addDetail = DetailByte(details, 2) | (uint32_t{DetailByte(details, 3)} << 8);
-    err(logLevelError, textRemoteError, int{f});
-    CountFailure(details.area, failureFault, f, textRemoteError, int{f});
+    ReportFailure(details.area, failureFault, f, textRemoteError, int{f});
     CountRemoteError(details.area, errClass, errCode);
     err(logLevelError, "RARUR> Negative Ackowledgement From Remote Partner Failure Data:");
     err(logLevelError, "RARUR>     ErrClass = %d, ErrCode = %d", int{errClass}, int{errCode});

@@ -25,19 +25,16 @@ ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate
     MailboxExchange exchange = ExchangeMessage(area, false);
     int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
-        err(logLevelError, textPutFailed, rc);
-        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
+        ReportFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
         LogRequestFields("RARUR> CR=%d  Index=%d  SubIndex=%d Type=%d Service=%d", area);
         return resultError;
     }
     if (exchange.outcome == MailboxOutcome::GetFailed) {
         if (rc != DRV_DEV_GET_TIMEOUT) {
-            err(logLevelError, textGetFailed, rc);
-            CountFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, rc);
+            ReportFailure(area, failureGetFailed, static_cast<uint32_t>(rc), textGetFailed, rc);
             return resultError;
         }
-        err(logLevelError, textGetTimeout, rc);
-        CountFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, rc);
+        ReportFailure(area, failureReplyTimeout, static_cast<uint32_t>(rc), textGetTimeout, rc);
         SendAbort(area, area->request.data[0]);
         return resultError;
     }
@@ -57,20 +54,17 @@ ResultCode SendAbort(InstanceArea* area, uint8_t cr) {
     MailboxExchange exchange = ExchangeMessage(area, true);
     int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
-        err(logLevelError, textAbortPutFailed, rc);
-        CountFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textAbortPutFailed, rc);
+        ReportFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textAbortPutFailed, rc);
         return resultError;
     }
     if (exchange.outcome == MailboxOutcome::GetFailed) {
-        err(logLevelError, textAbortGetFailed, rc);
-        CountFailure(area, rc == DRV_DEV_GET_TIMEOUT ? failureReplyTimeout : failureGetFailed,
-                     static_cast<uint32_t>(rc), textAbortGetFailed, rc);
+        ReportFailure(area, rc == DRV_DEV_GET_TIMEOUT ? failureReplyTimeout : failureGetFailed,
+                      static_cast<uint32_t>(rc), textAbortGetFailed, rc);
         return resultError;
     }
     uint8_t f = area->reply.f;
     if (f != 0) {
-        err(logLevelError, textAbortFault, unsigned{f});
-        CountFailure(area, failureFault, f, textAbortFault, unsigned{f});
+        ReportFailure(area, failureFault, f, textAbortFault, unsigned{f});
         return resultError;
     }
     err(logLevelError, "RARUR> Abort sent !");
@@ -116,8 +110,7 @@ ResultCode JudgeReply(InstanceArea* area, uint8_t number) {
         CountPositiveReply(area);
         return resultDone;
     }
-    err(logLevelError, textWrongNumber);
-    CountFailure(area, failureWrongNumber, replyNumber, textWrongNumber);
+    ReportFailure(area, failureWrongNumber, replyNumber, textWrongNumber);
     SendAbort(area, area->request.data[0]);
     return resultError;
 }
