@@ -34,17 +34,9 @@ bool CheckGateTexts(const std::vector<std::string>& gates, bool withValues, std:
 
 int RunRead(const HostOptions& options, const std::vector<std::string>& gates, const ListOptions& list) {
     OutputTarget output;
-    std::string why;
-    if (!OpenOutput(output, list.output, ReadWallClockMillis(), why)) {
-        Complain(why);
-        return exitError;
-    }
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) {
-        CloseOutput(output);
-        return status;
-    }
+    if (!OpenOutputAndHost(options, list.output, output, session, true, status)) return status;
     if (list.format == ScanFormat::Csv) SetOutputHeader(output, "time,gate,type,status,value,reason\n");
     std::vector<std::pair<std::string, std::string>> rows;
     for (const std::string& text : gates) {
@@ -53,6 +45,7 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates, c
             break;
         }
         Gate gate;
+        std::string why;
         ParseGateArg(text, gate.arg, why);
         GateOutcome outcome = SetUpGate(session, gate);
         GateValue value;

@@ -17,17 +17,9 @@ bool HoldsVersion(const std::string& line);
 
 int RunInfo(const HostOptions& options, const ListOptions& list) {
     OutputTarget output;
-    std::string why;
-    if (!OpenOutput(output, list.output, ReadWallClockMillis(), why)) {
-        Complain(why);
-        return exitError;
-    }
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, false, status)) {
-        CloseOutput(output);
-        return status;
-    }
+    if (!OpenOutputAndHost(options, list.output, output, session, false, status)) return status;
     DriverInfoRecord info{};
     CallOutcome outcome = QueryDriverInfo(session, info);
     if (outcome.result != 0) {

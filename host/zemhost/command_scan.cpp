@@ -89,16 +89,9 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     // The output is opened before the driver is, so that a path that cannot be written ends the
     // run at once rather than after the board's bring-up.
     ScanSink sink;
-    if (!OpenOutput(sink.output, scan.output, ReadWallClockMillis(), why)) {
-        Complain(why);
-        return exitError;
-    }
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) {
-        CloseOutput(sink.output);
-        return status;
-    }
+    if (!OpenOutputAndHost(options, scan.output, sink.output, session, true, status)) return status;
     for (ScanRow& row : rows) {
         if (WasInterrupted()) break;
         row.last = SetUpGate(session, row.gate);

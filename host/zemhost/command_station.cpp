@@ -42,17 +42,9 @@ int RunWarmStart(const HostOptions& options, int cr) {
 int RunState(const HostOptions& options, const std::vector<int>& requested, const std::vector<std::string>& probes,
              const ListOptions& list) {
     OutputTarget output;
-    std::string why;
-    if (!OpenOutput(output, list.output, ReadWallClockMillis(), why)) {
-        Complain(why);
-        return exitError;
-    }
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) {
-        CloseOutput(output);
-        return status;
-    }
+    if (!OpenOutputAndHost(options, list.output, output, session, true, status)) return status;
     status = StateInSession(session, options.instance, requested, probes, output, list.format);
     CloseHost(session);
     CloseOutput(output);

@@ -1,8 +1,22 @@
 #include "host/zemhost/host_run.h"
 #include "platform/driver_library.h"
+#include "platform/host_time.h"
 
 namespace {
 bool WarnOfDefaults(const CallOutcome& start);
+}
+
+bool OpenOutputAndHost(const HostOptions& options, const OutputSettings& settings, OutputTarget& output,
+                       DriverSession& session, bool coldStart, int& status) {
+    std::string why;
+    if (!OpenOutput(output, settings, ReadWallClockMillis(), why)) {
+        Complain(why);
+        status = exitError;
+        return false;
+    }
+    if (OpenHost(options, session, coldStart, status)) return true;
+    CloseOutput(output);
+    return false;
 }
 
 bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart, int& status) {

@@ -5,6 +5,7 @@
 #include <string>
 #include "host/zemhost/driver_log.h"
 #include "host/zemhost/driver_session.h"
+#include "host/zemhost/output_file.h"
 
 enum ExitStatus : int {
     exitDone = 0,
@@ -24,6 +25,10 @@ struct HostOptions {
 // Loads the driver and takes over its log; with coldStart also starts the instance. Prints
 // why on failure and gives the exit status to end with.
 bool OpenHost(const HostOptions& options, DriverSession& session, bool coldStart, int& status);
+// The output first, so that a file that cannot be written costs no start, then OpenHost; on
+// failure the output is closed again and status says what to end with.
+bool OpenOutputAndHost(const HostOptions& options, const OutputSettings& settings, OutputTarget& output,
+                       DriverSession& session, bool coldStart, int& status);
 // Ends the instance (when it was started) and hands the log back.
 void CloseHost(DriverSession& session);
 // The exit status of a driver result code.
