@@ -30,7 +30,7 @@ const char* const opNames[] = {"SingleRead", "BlockRead", "SingleWrite", "BlockW
 
 struct Fault {
     const char* name;
-    cifsim::FaultSpec spec;
+    cifsim::FaultSpec injected;
     bool atBringUp = false;   // met by the board's bring-up: the board is not up before the operation
     bool delivers = false;    // the station delivers replies after an abort
 };
@@ -245,7 +245,7 @@ protected:
         autoCheck = Gate("$AUTOCHECKCOMMSTATE", 0, false);
         for (HostGate* g : {&single, &block, &autoCheck}) g->view.value = g->value;   // copied: point at our own
         if (!fault.atBringUp) ASSERT_EQ(Call(functionSingleRead, &single.view), resultDone);
-        ASSERT_TRUE(cifsim::AddFault(card, fault.spec));
+        ASSERT_TRUE(cifsim::AddFault(card, fault.injected));
         if (fault.delivers) ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::DeliverAfterAbort}));
         ClearLog();
     }
