@@ -14,7 +14,7 @@
 
 #include "codes.h"
 #include "config/init_file.h"
-#include "host/zemhost/init_file_crs.h"
+#include "host/zemhost/driver/init_file_crs.h"
 #include "instance_area.h"
 
 namespace {
