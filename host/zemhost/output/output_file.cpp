@@ -36,6 +36,13 @@ FILE* SelectOutput(OutputTarget& target, int64_t nowMillis) {
     return target.file;
 }
 
+void EmitRecord(OutputTarget& target, int64_t nowMillis, const std::string& text) {
+    FILE* out = SelectOutput(target, nowMillis);
+    if (!out) return;
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+}
+
 bool HasOutputFailed(const OutputTarget& target) { return target.failed || (target.file && std::ferror(target.file)); }
 
 void CloseOutput(OutputTarget& target) {

@@ -27,6 +27,10 @@ void SetOutputHeader(OutputTarget& target, const std::string& header);
 // The file for a record made at this time; a new day closes one day file and opens the next.
 // Null when that fails (failed and failure tell).
 FILE* SelectOutput(OutputTarget& target, int64_t nowMillis);
+// Writes a record made at this time and flushes it at once, so that a day-long log can be
+// followed (tail -f) and loses no more than the record being written when the process is
+// killed. Nothing is written when no file can be had (SelectOutput).
+void EmitRecord(OutputTarget& target, int64_t nowMillis, const std::string& text);
 // A write failed: a full disk, or a reader that went away.
 bool HasOutputFailed(const OutputTarget& target);
 void CloseOutput(OutputTarget& target);
