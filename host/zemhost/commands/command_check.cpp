@@ -2,7 +2,7 @@
 // found, so that a wrong or incomplete library is named before a host fails with a bare code.
 #include <cstdio>
 #include "host/zemhost/commands/commands.h"
-#include "host/zemhost/driver/init_file_crs.h"
+#include "host/zemhost/driver/defined_crs.h"
 #include "host/zemhost/platform/library_probe.h"
 #include "host/zemhost/platform/driver_library.h"
 

@@ -5,7 +5,7 @@
 #include "host/zemhost/driver/gate.h"
 #include "host/zemhost/commands/state_probe.h"
 #include <map>
-#include "host/zemhost/driver/init_file_crs.h"
+#include "host/zemhost/driver/defined_crs.h"
 #include "host/zemhost/platform/host_time.h"
 #include "host/zemhost/platform/interrupt_flag.h"
 #include "host/zemhost/output/record_fields.h"
@@ -86,7 +86,7 @@ int StateInSession(DriverSession& session, int instance, const std::vector<int>&
                    const std::vector<std::string>& probeTexts, OutputTarget& output, ScanFormat format) {
     bool found = false;
     std::vector<DefinedCr> defined = ReadDefinedCrs(instance, found);
-    // A file with an error reads in part here, while the driver took its defaults instead.
+    // The driver started on its defaults: those are shown, whatever the file holds now.
     if (session.onDefaults) defined = ListDefaultCrs();
     std::vector<DefinedCr> crs;
     if (requested.empty()) {

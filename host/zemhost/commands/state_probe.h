@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include "host/zemhost/driver/driver_session.h"
-#include "host/zemhost/driver/init_file_crs.h"
+#include "host/zemhost/driver/defined_crs.h"
 
 enum class CrState { Up, Down, NotAnswering, Unknown };
 

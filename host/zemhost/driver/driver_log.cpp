@@ -31,6 +31,7 @@ struct LogState {
     int64_t callStart = 0;
     std::string callWhat;
     bool statusDrawn = false;
+    bool started = false;   // the host runtime's log comes here
 };
 
 LogState state;
@@ -41,6 +42,7 @@ constexpr size_t statusWidth = 79;   // when the terminal does not tell its widt
 
 ThreadLock* GetLogLock();
 void ReceiveLine(void*, int level, const char* text);
+void DropLine(void*, int, const char*) {}
 void RunStatusLine(void*);
 void ClearStatusLocked();
 std::string MakePrintable(const std::string& text);
@@ -59,6 +61,7 @@ bool StartDriverLog(const LogSettings& settings, std::string& why) {
     state.toTerminal = IsStderrTerminal();
     state.statusShown = CanRedrawLines(stderr);
     TalproSetSink(ReceiveLine, nullptr);
+    state.started = true;
     if (state.statusShown) state.statusThread = StartHostThread(RunStatusLine, nullptr);
     return true;
 }
@@ -70,8 +73,15 @@ void StopDriverLog() {
     JoinHostThread(state.statusThread);
     state.statusThread = nullptr;
     TalproSetSink(nullptr, nullptr);
+    state.started = false;
     if (state.file) std::fclose(state.file);
     state.file = nullptr;
+}
+
+void DropHostLogWhile(void (*work)(void*), void* context) {
+    TalproSetSink(DropLine, nullptr);
+    work(context);
+    TalproSetSink(state.started ? ReceiveLine : nullptr, nullptr);
 }
 
 std::vector<std::string> CollectDriverLinesSince(uint64_t mark) {

@@ -13,6 +13,10 @@ struct LogSettings {
 // Takes over the host runtime's log; false (with why) when the file cannot be opened.
 bool StartDriverLog(const LogSettings& settings, std::string& why);
 void StopDriverLog();
+// Runs work with every line of the host runtime's log dropped, then gives the log back to
+// where it went before (zemhost's driver log when started, else the runtime's own stream):
+// zemhost's use of the driver's code logs as the driver does, and those lines are no driver's.
+void DropHostLogWhile(void (*work)(void*), void* context);
 
 // Lines are counted, so that a caller can take the last line logged since a mark.
 uint64_t MarkDriverLog();
