@@ -2,13 +2,15 @@
 #include "host/zemhost/scan/scan_write_queue.h"
 
 void PushScanWrite(ScanWriteQueue& queue, const ScanWriteRequest& request) {
-    std::lock_guard<std::mutex> hold(queue.lock);
+    LockThreads(queue.lock);
     queue.waiting.push_back(request);
+    UnlockThreads(queue.lock);
 }
 
 std::vector<ScanWriteRequest> TakeScanWrites(ScanWriteQueue& queue) {
     std::vector<ScanWriteRequest> taken;
-    std::lock_guard<std::mutex> hold(queue.lock);
+    LockThreads(queue.lock);
     taken.swap(queue.waiting);
+    UnlockThreads(queue.lock);
     return taken;
 }

@@ -3,9 +3,9 @@
 // runs; the loop alone takes from it.
 #pragma once
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
+#include "platform/thread_lock.h"
 
 struct ScanWriteRequest {
     size_t gate = 0;          // index into the scan's gates (ScanSetUp::gates)
@@ -14,7 +14,11 @@ struct ScanWriteRequest {
 };
 
 struct ScanWriteQueue {
-    std::mutex lock;
+    ScanWriteQueue() : lock(CreateThreadLock()) {}
+    ~ScanWriteQueue() { DestroyThreadLock(lock); }
+    ScanWriteQueue(const ScanWriteQueue&) = delete;
+    ScanWriteQueue& operator=(const ScanWriteQueue&) = delete;
+    ThreadLock* lock;
     std::vector<ScanWriteRequest> waiting;
 };
 
