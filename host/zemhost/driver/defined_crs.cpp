@@ -14,7 +14,7 @@ struct Reading {
     int instance;
 };
 void ReadIntoArea(void* context);
-}  // namespace
+}   // namespace
 
 std::string FormInitFileName(int instance) {
     char name[32];
@@ -44,4 +44,4 @@ void ReadIntoArea(void* context) {
     Reading* reading = static_cast<Reading*>(context);
     ReadInitFile(reading->area, reading->instance);
 }
-}  // namespace
+}   // namespace

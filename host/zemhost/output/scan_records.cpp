@@ -5,7 +5,7 @@
 
 namespace {
 ScanRecord FormGateRecord(const ScanGate& gate, int cycle, const char* event);
-}  // namespace
+}   // namespace
 
 void RecordsConsumer::OnSetUp(const ScanSetUp& setUp) {
     gates = &setUp.gates;
@@ -62,4 +62,4 @@ ScanRecord FormGateRecord(const ScanGate& gate, int cycle, const char* event) {
     record.type = DescribeGateType(gate.gate);
     return record;
 }
-}  // namespace
+}   // namespace

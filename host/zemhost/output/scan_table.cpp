@@ -12,7 +12,7 @@
 namespace {
 void DrawTable(TableConsumer& table, FILE* out);
 std::string NoteCycle(const TableConsumer& table, int64_t tookMs);
-}  // namespace
+}   // namespace
 
 void TableConsumer::OnSetUp(const ScanSetUp& setUp) {
     gates = &setUp.gates;
@@ -57,8 +57,8 @@ void DrawTable(TableConsumer& table, FILE* out) {
         const ScanGate& gate = (*table.gates)[g];
         if (!gate.gate.ready) continue;
         const TableConsumer::Shown& shown = table.shown[g];
-        std::string value = shown.last.result == 0 ? shown.valueText
-                                                   : NameStatus(shown.last.result) + ": " + shown.last.reason;
+        std::string value =
+            shown.last.result == 0 ? shown.valueText : NameStatus(shown.last.result) + ": " + shown.last.reason;
         cells.push_back({gate.name, gate.gate.arg.address, DescribeGateType(gate.gate),
                          FormatCountsColumn(counts[counted++].counts), value});
     }
@@ -70,7 +70,8 @@ void DrawTable(TableConsumer& table, FILE* out) {
     if (sized) {
         size_t valueRoom = used + 20 < static_cast<size_t>(columns) ? columns - used - 1 : 20;
         for (auto& line : cells)
-            if (line[fixedColumns].size() > valueRoom) line[fixedColumns] = line[fixedColumns].substr(0, valueRoom - 3) + "...";
+            if (line[fixedColumns].size() > valueRoom)
+                line[fixedColumns] = line[fixedColumns].substr(0, valueRoom - 3) + "...";
     }
     std::vector<std::string> lines;
     std::string head = "cycle " + std::to_string(table.cycle) +
@@ -109,7 +110,8 @@ std::string NoteCycle(const TableConsumer& table, int64_t tookMs) {
         if ((*table.gates)[g].gate.ready && !last.logged && last.elapsedMs >= 1000) waitedMs += last.elapsedMs;
     }
     std::string note = "   OVERRAN: took " + std::to_string(tookMs) + " ms";
-    if (waitedMs > 0) note += ", of which " + std::to_string(waitedMs) + " ms waiting for another process using the instance";
+    if (waitedMs > 0)
+        note += ", of which " + std::to_string(waitedMs) + " ms waiting for another process using the instance";
     return note;
 }
-}  // namespace
+}   // namespace

@@ -13,7 +13,10 @@
 //     OnCycleEnd(end)  the cycle is over: how long it took, and its overrun of the interval
 //   OnEnd(end)         once after the last cycle, when at least one cycle ran
 // A consumer that can take no more (a file that cannot be written, a reader that went away)
-// says so with HasStopped, and the scan ends after the step.
+// says so with HasStopped, asked before each cycle: the scan then ends as on Ctrl-C.
+// Every call comes on the loop's thread, between two exchanges with the driver. A consumer
+// that wants values written (a command from a broker) adds them to the scan's ScanWriteQueue,
+// from any thread: they are done after the next cycle's reads, and come back as OnWrite.
 //
 // A consumer is written by deriving from ScanConsumer and overriding the calls it needs:
 //
@@ -37,9 +40,9 @@
 
 // A gate of the scan's list, as it was set up.
 struct ScanGate {
-    std::string name;      // the list's name of the gate
-    Gate gate;             // address, type, count; ready when the driver took it
-    GateOutcome setUp;     // the set-up's outcome, the refusal's reason when not ready
+    std::string name;    // the list's name of the gate
+    Gate gate;           // address, type, count; ready when the driver took it
+    GateOutcome setUp;   // the set-up's outcome, the refusal's reason when not ready
 };
 
 struct ScanSetUp {
@@ -50,48 +53,48 @@ struct ScanSetUp {
 
 // One gate's read in a cycle.
 struct ScanReading {
-    size_t gate = 0;          // index into ScanSetUp::gates
-    bool exchanged = true;    // false: not asked of the station (its CR failed earlier in the cycle)
-    GateOutcome outcome;      // result (0: read), reason, response time, retries
-    bool hasValue = false;    // the read gave a value
+    size_t gate = 0;         // index into ScanSetUp::gates
+    bool exchanged = true;   // false: not asked of the station (its CR failed earlier in the cycle)
+    GateOutcome outcome;     // result (0: read), reason, response time, retries
+    bool hasValue = false;   // the read gave a value
     GateValue value;
-    int64_t millis = 0;       // wall clock, milliseconds since 1970, when the read ended
+    int64_t millis = 0;   // wall clock, milliseconds since 1970, when the read ended
     // The read went well after waiting this long for another process using the instance (a
     // long exchange that logged nothing); 0 otherwise.
     int64_t waitedMs = 0;
 };
 
 struct ScanCycle {
-    int number = 0;           // 1, 2, ...
-    int64_t millis = 0;       // wall clock when the cycle began
-    int64_t readsTookMs = 0;  // the reads' time, before any write
-    bool complete = false;    // every ready gate was read
+    int number = 0;            // 1, 2, ...
+    int64_t millis = 0;        // wall clock when the cycle began
+    int64_t readsTookMs = 0;   // the reads' time, before any write
+    bool complete = false;     // every ready gate was read
     std::vector<ScanReading> readings;
 };
 
 // One write done between cycles.
 struct ScanWrite {
-    int cycle = 0;                // done after this cycle's reads
-    size_t gate = 0;              // index into ScanSetUp::gates
-    std::string asked;            // "write NAME = VALUE", as it was asked for
-    bool exchanged = false;       // the driver was called (the gate was ready, the value valid)
-    GateOutcome outcome;          // result (0: done; 1: refused by zemhost), reason
-    bool hasValue = false;        // the value could be read from the text
+    int cycle = 0;            // done after this cycle's reads
+    size_t gate = 0;          // index into ScanSetUp::gates
+    std::string asked;        // "write NAME = VALUE", as it was asked for
+    bool exchanged = false;   // the driver was called (the gate was ready, the value valid)
+    GateOutcome outcome;      // result (0: done; 1: refused by zemhost), reason
+    bool hasValue = false;    // the value could be read from the text
     GateValue value;
     int64_t millis = 0;
-    std::string summary;          // "write NAME = VALUE: done", or why not
+    std::string summary;   // "write NAME = VALUE: done", or why not
 };
 
 struct ScanCycleEnd {
     int number = 0;
-    int64_t millis = 0;       // wall clock at the end
-    int64_t tookMs = 0;       // reads and writes
+    int64_t millis = 0;   // wall clock at the end
+    int64_t tookMs = 0;   // reads and writes
     int intervalMs = 0;
-    int64_t overrunMs = 0;    // how much longer than the interval the cycle took; 0 if not
+    int64_t overrunMs = 0;   // how much longer than the interval the cycle took; 0 if not
 };
 
 struct ScanEnd {
-    int cycles = 0;           // cycles begun
+    int cycles = 0;   // cycles begun
     int64_t millis = 0;
 };
 

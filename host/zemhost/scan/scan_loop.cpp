@@ -16,7 +16,7 @@ void DoWrites(DriverSession& session, const std::vector<ScanGate>& gates, ScanWr
 ScanWrite DoWrite(DriverSession& session, const ScanGate& gate, const ScanWriteRequest& request, int cycle,
                   int& status);
 void WaitInterval(int64_t cycleStart, int intervalMs);
-}  // namespace
+}   // namespace
 
 void SetUpScanGates(DriverSession& session, std::vector<ScanGate>& gates, int& status) {
     for (ScanGate& gate : gates) {
@@ -125,8 +125,9 @@ ScanWrite DoWrite(DriverSession& session, const ScanGate& gate, const ScanWriteR
     if (!gate.gate.ready)
         write.summary = write.asked + ": " + write.outcome.reason;
     else
-        write.summary = write.asked + ": " +
-                        (write.outcome.result == 0 ? "done" : NameStatus(write.outcome.result) + ", " + write.outcome.reason);
+        write.summary =
+            write.asked + ": " +
+            (write.outcome.result == 0 ? "done" : NameStatus(write.outcome.result) + ", " + write.outcome.reason);
     return write;
 }
 
@@ -142,4 +143,4 @@ void WaitInterval(int64_t cycleStart, int intervalMs) {
         SleepMillis(static_cast<int>(left < 50 ? left : 50));
     }
 }
-}  // namespace
+}   // namespace

@@ -8,9 +8,9 @@
 #include "platform/thread_lock.h"
 
 struct ScanWriteRequest {
-    size_t gate = 0;          // index into the scan's gates (ScanSetUp::gates)
-    std::string name;         // as the user named the gate (a list name or an address)
-    std::string valueText;    // the value as text, read by the gate's type when it is written
+    size_t gate = 0;         // index into the scan's gates (ScanSetUp::gates)
+    std::string name;        // as the user named the gate (a list name or an address)
+    std::string valueText;   // the value as text, read by the gate's type when it is written
 };
 
 struct ScanWriteQueue {

@@ -19,7 +19,7 @@ using CrEntry = std::tuple<int, char, char, char>;
 
 struct InitFileCase {
     const char* name;
-    const char* content;  // null: no file
+    const char* content;   // null: no file
     std::vector<CrEntry> shown;
 };
 
@@ -31,11 +31,15 @@ const InitFileCase cases[] = {
     {"several CRs out of order",
      "CARD=1\nSWAP=0\nCONVERT=0\nQ = 17, 7, S, 10, 1\nA = 5, 7, N, 0, 0\nz = 99, 2, P, -3, 0\n",
      {{5, 'A', '7', 'N'}, {17, 'Q', '7', 'S'}, {99, 'z', '2', 'P'}}},
-    {"a later line for a CR", "CARD=0\nSWAP=0\nCONVERT=0\nA = 5, 7, N, 0, 0\nB = 5, 7, S, 0, 0\n",
+    {"a later line for a CR",
+     "CARD=0\nSWAP=0\nCONVERT=0\nA = 5, 7, N, 0, 0\nB = 5, 7, S, 0, 0\n",
      {{5, 'B', '7', 'S'}}},
-    {"CR LF line ends", "CARD=0\r\nSWAP=0\r\nCONVERT=0\r\nD = 4, 7, N, 0, 0\r\nE = 8, 7, S, 0, 1\r\n",
+    {"CR LF line ends",
+     "CARD=0\r\nSWAP=0\r\nCONVERT=0\r\nD = 4, 7, N, 0, 0\r\nE = 8, 7, S, 0, 1\r\n",
      {{4, 'D', '7', 'N'}, {8, 'E', '7', 'S'}}},
-    {"end-of-file mark", "CARD=0\nSWAP=0\nCONVERT=0\nF = 6, 7, N, 0, 0\n\x1A" "G = 7, 7, N, 0, 0\n",
+    {"end-of-file mark",
+     "CARD=0\nSWAP=0\nCONVERT=0\nF = 6, 7, N, 0, 0\n\x1A"
+     "G = 7, 7, N, 0, 0\n",
      {{6, 'F', '7', 'N'}}},
     // A card beyond the last one fails the first line: the driver runs on its defaults, and
     // the CR lines after it define nothing.
@@ -89,7 +93,8 @@ TEST_P(DefinedCrsOfFile, ShowsTheCrsTheDriverTakes) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DefinedCrsOfFile, ::testing::ValuesIn(cases), [](const auto& info) {
     std::string name = info.param.name;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });
 
@@ -110,4 +115,4 @@ TEST_F(DefinedCrs, ReadingLeavesTheDriverLogAsItWas) {
     EXPECT_EQ(FindLastDriverLineSince(before), "RARUR> a line of the driver");
     StopDriverLog();
 }
-}  // namespace
+}   // namespace

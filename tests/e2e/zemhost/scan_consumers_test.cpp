@@ -171,4 +171,4 @@ TEST(ScanWriteQueue, TakesWhatOtherThreadsAddInOrder) {
     for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].gate, i);
     EXPECT_TRUE(TakeScanWrites(queue).empty());
 }
-}  // namespace
+}   // namespace
