@@ -7,7 +7,9 @@
 #   dev      the public headers, and the pkg-config file and CMake package of the host runtime
 # The simulated card library never goes where a loader looks for the card maker's library: on
 # Linux into a directory of its own that nothing searches, on Windows only into the test kit's
-# folder, which is never the host's.
+# folder, which is never the host's. On Linux every library lies in the multiarch directory
+# lib/TRIPLET, so that the x86-64 and the i686 build install side by side; the Debian packages
+# (packaging/debian/build-debs.sh) are made from these rules.
 include(GNUInstallDirs)
 
 set(RARUR_VERSION 7.50)

@@ -234,6 +234,10 @@ CheckWindows() {
   for zip in "$dir"/rarur-driver-*.zip "$dir"/rarur-testkit-simulated-card-*.zip; do
     [ -f "$zip" ] || { Fail "windows: $zip missing"; return; }
     (cd "$dir" && sha256sum -c --quiet "$(basename "$zip").sha256") || Fail "windows: checksum of $(basename "$zip")"
+    # Everything inside the folder the zip is named for, so that unpacking it puts nothing beside.
+    local tops
+    tops=$(unzip -Z1 "$zip" | cut -d/ -f1 | sort -u)
+    [ "$tops" = "$(basename "$zip" .zip)" ] || Fail "windows: $(basename "$zip") holds beside its folder: $(grep -vx "$(basename "$zip" .zip)" <<<"$tops" | tr '\n' ' ')"
     unzip -q "$zip" -d "$scratch/windows"
   done
   local driver kit
