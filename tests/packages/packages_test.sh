@@ -58,10 +58,11 @@ CheckDebian() {
   done
   [ ${#debs[@]} -gt 0 ] || return
 
-  local tags
-  tags=$(lintian --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -E '^[EW]: ')
-  if [ -z "$tags" ]; then Pass "lintian: no error and no warning on ${#debs[@]} packages"
-  else Fail "lintian on ${#debs[@]} packages:"; sed 's/^/   | /' <<<"$tags"; fi
+  local tags status
+  tags=$(lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" 2>&1)
+  status=$?
+  if [ $status = 0 ] && ! grep -qE '^[EW]: ' <<<"$tags"; then Pass "lintian: no error and no warning on ${#debs[@]} packages"
+  else Fail "lintian (status $status) on ${#debs[@]} packages:"; grep -v 'running with root privileges' <<<"$tags" | sed 's/^/   | /'; fi
 
   local sysroot="$scratch/debian-root" admin="$scratch/debian-root/var/lib/dpkg" force=()
   mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
