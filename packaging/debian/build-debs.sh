@@ -19,6 +19,9 @@ cd "$work"
 mkdir debian
 cp "$here/control" "$here/changelog" debian/
 version=$(dpkg-parsechangelog -ldebian/changelog -SVersion)
+# The changelog's upstream version is the build's, or the packages would name another release.
+built=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ "${version%-*}" = "$built" ] || { echo "packaging/debian/changelog is for ${version%-*}, the build for $built" >&2; exit 1; }
 
 Main() {
   local component
