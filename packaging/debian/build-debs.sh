@@ -6,6 +6,8 @@
 # -dbgsym package. Dependencies come from dpkg-shlibdeps on the files shipped, so that a library
 # linked later (zemhost's) needs no change here.
 set -euo pipefail
+# Directories and files as Debian ships them (0755, 0644), whatever the caller's umask.
+umask 022
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
