@@ -40,7 +40,7 @@ TEST(ColdStartObjects, WhatEarlierRunsLeftUnderTheNameIsNoHindrance) {
     };
     const Case cases[] = {
         {"a run of the other word size", 4096 + 65536,
-         {0x5852554D, 2, static_cast<uint8_t>(wide ? 4 : 8), static_cast<uint16_t>(wide ? 24 : 40), 0x44414552}},
+         {0x5852554D, 3, static_cast<uint8_t>(wide ? 4 : 8), static_cast<uint16_t>(wide ? 24 : 40), 0x44414552}},
         {"a creator killed before sizing it", 0, {}},
         {"a creator killed before publishing it", 4096 + 65536, {}},
     };
