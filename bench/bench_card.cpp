@@ -52,7 +52,7 @@ void SleepMicros(uint64_t micros, ClockUser) { sleptMicros += micros; }
 uint64_t NowMicros() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u + sleptMicros;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint32_t>(now.tv_nsec) / 1000u + sleptMicros;
 }
 
 extern "C" int talpro_err(int, const char* format, ...) {
