@@ -23,7 +23,7 @@
 #define RARUR_INT_CONSTANT(name, value) constexpr int name = value;
 #define RARUR_WORD_CONSTANT(name, value) constexpr uint32_t name = value;
 #define RARUR_WORD_ENUM(name) enum name : uint32_t
-#define RARUR_ALIGN8 alignas(8)
+#define RARUR_ALIGN8 alignas(8)   /* on a first member: the 64-bit counts lie 8-aligned on i686 too */
 #define RARUR_STATIC_ASSERT(condition) static_assert(condition, #condition)
 #else
 #define RARUR_INT_CONSTANT(name, value) enum { name = value };
@@ -68,21 +68,21 @@ RARUR_WORD_ENUM(FailureKind) {
     failureOwnerDied       /* a process of the instance died waiting for a reply on the CR */
 };
 
-typedef struct RARUR_ALIGN8 FaultCount {
-    uint32_t code;
+typedef struct FaultCount {
+    RARUR_ALIGN8 uint32_t code;
     uint32_t reserved;
     uint64_t count;
 } FaultCount;
 
-typedef struct RARUR_ALIGN8 RemoteErrorCount {
-    uint8_t errClass;
+typedef struct RemoteErrorCount {
+    RARUR_ALIGN8 uint8_t errClass;
     uint8_t errCode;
     uint8_t reserved[6];
     uint64_t count;
 } RemoteErrorCount;
 
-typedef struct RARUR_ALIGN8 CrCounters {
-    uint32_t cr;
+typedef struct CrCounters {
+    RARUR_ALIGN8 uint32_t cr;
     uint32_t inUse;
     uint64_t sent[requestKinds];
     uint64_t positive;
@@ -113,8 +113,8 @@ typedef struct RARUR_ALIGN8 CrCounters {
     char lastFailureText[failureTextBytes];   /* NUL-terminated when intact */
 } CrCounters;
 
-typedef struct RARUR_ALIGN8 InstanceCounters {
-    uint32_t tag;                 /* countersTag once set up; 0 in a new object */
+typedef struct InstanceCounters {
+    RARUR_ALIGN8 uint32_t tag;                 /* countersTag once set up; 0 in a new object */
     uint32_t version;
     uint64_t countingSinceUnixMicros;
     uint32_t recordBytes;
