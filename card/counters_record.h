@@ -24,10 +24,16 @@ inline void StoreCounter(uint64_t& field, uint64_t value) {
 // integer registers reaches it through two 4-byte stores to the stack that the 8-byte reload
 // cannot take forwarded: a stall of some 15 cycles on every count. Adding in the x87 unit keeps
 // the single 8-byte load and store (a reader still never sees half of it) without the round
-// trip; the sum is exact below 2^53, far beyond any count.
+// trip. The sum is rounded to the unit's precision, which the host process sets: exact below
+// 2^53 at double or extended precision, far beyond any count, but a host that set single
+// precision (as some graphics libraries do) would stop every count at 2^24, so there the
+// integer add is kept.
 inline void AddCounter(uint64_t& field, uint64_t n = 1) {
 #if defined(__i386__) && defined(__GNUC__)
-    if (n < 0x80000000u) {
+    constexpr uint16_t precisionBits = 0x300;   // 00 single, 10 double, 11 extended
+    uint16_t control;
+    __asm__("fnstcw %0" : "=m"(control));
+    if (n < 0x80000000u && (control & precisionBits) != 0) {
         const int32_t addend = static_cast<int32_t>(n);   // a 4-byte store and load: forwarded
         __asm__("fildll %0\n\t"
                 "fildl %1\n\t"

@@ -451,3 +451,33 @@ TEST_F(CountersTest, DamagedRecordIsCountedAnewWithOneLogLine) {
     }
 }
 }
+
+namespace {
+#if defined(__i386__) || defined(__x86_64__)
+uint16_t X87Control() {
+    uint16_t control;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return control;
+}
+void SetX87Control(uint16_t control) { __asm__ volatile("fldcw %0" : : "m"(control)); }
+
+// A host process may set the x87 unit to a lower precision (graphics libraries set single
+// precision): a count goes on exactly whatever the host set, above 2^24 too.
+TEST(CounterAdd, CountsOnExactlyAtEveryPrecisionTheHostSets) {
+    const uint16_t saved = X87Control();
+    const uint16_t precisions[] = {0x000, 0x200, 0x300};   // single, double, extended
+    const uint64_t starts[] = {0, (uint64_t{1} << 24) + 5, (uint64_t{1} << 40) + 7};
+    for (uint16_t precision : precisions) {
+        for (uint64_t start : starts) {
+            SCOPED_TRACE(testing::Message() << "precision bits " << precision << ", from " << start);
+            alignas(8) uint64_t count = start;
+            SetX87Control(static_cast<uint16_t>((saved & ~0x300) | precision));
+            AddCounter(count);
+            AddCounter(count, 1000);
+            SetX87Control(saved);
+            EXPECT_EQ(count, start + 1001);
+        }
+    }
+}
+#endif
+}
