@@ -25,13 +25,15 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
     const uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
     MarkPending(record, area->request.data[0], number);
 
-    const uint64_t sentMicros = CountRequestSent(area);
+    CountRequestSent(area);
     short rc = DevPutMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         ClearPending(record);
         return {MailboxOutcome::PutFailed, rc};
     }
-    const uint64_t deadline = NowMicros() + uint64_t{timeoutMs} * 1000;
+    // The one clock read before the reply: the deadline's start and the reply time's.
+    const uint64_t putMicros = NowMicros();
+    const uint64_t deadline = putMicros + uint64_t{timeoutMs} * 1000;
     uint32_t waitMs = timeoutMs;
     for (int dropped = 0;; ++dropped) {
         rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, waitMs);
@@ -56,7 +58,7 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
         waitMs = RemainingMs(deadline);
     }
     ClearPending(record);
-    CountReplyTaken(area, sentMicros);
+    CountReplyTaken(area, putMicros);
     return {MailboxOutcome::Reply, 0};
 }
 

@@ -9,6 +9,7 @@
 #include "entry/entry.h"
 #include "entry/mutex_wait.h"
 #include "host_log.h"
+#include "instance_shared.h"
 #include "platform/named_mutex.h"
 
 // Build date and time as the compiler gives them (SOURCE_DATE_EPOCH fixes both).
@@ -29,7 +30,7 @@ ResultCode ColdStart(CallRecord* call) {
     err(logLevelError, "RarUR : ProfiBus driver," RARUR_VERSION_TEXT);
 
     char name[32];
-    std::snprintf(name, sizeof name, "SEMZEMPH%02u", static_cast<unsigned>(call->instance));
+    FormatInstanceMutexName(name, sizeof name, static_cast<uint32_t>(call->instance));
     NamedMutexRefusal refusal;
     const MutexHandle mutex = CreateNamedMutex(name, &refusal);
     const uint32_t createError = LastErrorCode();

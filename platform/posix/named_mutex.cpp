@@ -29,7 +29,9 @@ namespace {
 // differs between i686 and x86-64, and a process of the other layout must not take the
 // object's bytes for its own kind of mutex.
 constexpr uint32_t objectMagic = 0x5852554D;  // "MURX" in memory
-constexpr uint8_t objectVersion = 2;
+// Version 3: the mutex hands itself to its longest waiter (priority inheritance); a process
+// of version 2 would take it without the kernel's hand-over and must not share it.
+constexpr uint8_t objectVersion = 3;
 constexpr uint32_t publishedMark = 0x44414552;  // "READ" in memory
 
 struct SharedObject {
@@ -87,7 +89,8 @@ void DescribeOtherLayout(const char* path, int fd, NamedMutexRefusal* refusal);
 void ShownPath(const char* path, char* shown, size_t size);
 void UserName(uid_t uid, char* name, size_t size);
 std::atomic<uint32_t>* LabelOf(const void* objectStart);
-timespec DeadlineAfter(uint32_t timeoutMs);
+int LockBefore(pthread_mutex_t* mutex, uint32_t timeoutMs);
+timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs);
 void SleepPoll();
 bool Remember(const Slot& slot);
 bool Forget(SharedObject* object, Slot& slot);
@@ -109,7 +112,10 @@ MutexHandle CreateNamedMutex(const char* name, NamedMutexRefusal* refusal) {
     return slot.object;
 }
 
-// The uncontended path is a trylock, which makes no system call.
+// The uncontended path is a trylock, which makes no system call (nor does the release of a
+// mutex nobody waits for). A held one is waited for in the kernel's queue of the mutex, which
+// on release hands it to the first waiter: a process that calls again at once queues behind
+// the others instead of taking it back before any of them has woken.
 WaitOutcome WaitNamedMutex(MutexHandle handle, uint32_t timeoutMs) {
     if (handle == nullptr) {
         errno = EINVAL;
@@ -117,10 +123,7 @@ WaitOutcome WaitNamedMutex(MutexHandle handle, uint32_t timeoutMs) {
     }
     pthread_mutex_t* mutex = &static_cast<SharedObject*>(handle)->mutex;
     int rc = pthread_mutex_trylock(mutex);
-    if (rc == EBUSY) {
-        const timespec deadline = DeadlineAfter(timeoutMs);
-        rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
-    }
+    if (rc == EBUSY) rc = LockBefore(mutex, timeoutMs);
     switch (rc) {
     case 0:
         return WaitOutcome::Acquired;
@@ -366,13 +369,16 @@ bool LayoutMatches(const SharedObject* object) {
            object->pointerBytes == sizeof(void*) && object->mutexBytes == sizeof(pthread_mutex_t);
 }
 
-// Recursive, as the named mutex of the other platform is for the thread that holds it.
+// Recursive, as the named mutex of the other platform is for the thread that holds it; with
+// priority inheritance, whose release the kernel hands to the waiter first in line, so that
+// processes calling as fast as they can take turns.
 bool InitialiseMutex(pthread_mutex_t* mutex) {
     pthread_mutexattr_t attributes;
     int rc = pthread_mutexattr_init(&attributes);
     if (rc == 0) rc = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
     if (rc == 0) rc = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
     if (rc == 0) rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    if (rc == 0) rc = pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
     if (rc == 0) rc = pthread_mutex_init(mutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
     if (rc != 0) errno = rc;
@@ -457,9 +463,24 @@ std::atomic<uint32_t>* LabelOf(const void* objectStart) {
     return reinterpret_cast<std::atomic<uint32_t>*>(bytes + labelOffset);
 }
 
-timespec DeadlineAfter(uint32_t timeoutMs) {
+// A timed wait on such a mutex against the monotonic clock needs Linux 5.14 (the C library
+// answers EINVAL before); older kernels time it against the time of day, which a clock step
+// lengthens or shortens, rather than not at all.
+int LockBefore(pthread_mutex_t* mutex, uint32_t timeoutMs) {
+    static std::atomic<bool> monotonicRefused{false};
+    if (!monotonicRefused.load(std::memory_order_relaxed)) {
+        const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeoutMs);
+        const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+        if (rc != EINVAL) return rc;
+        monotonicRefused.store(true, std::memory_order_relaxed);
+    }
+    const timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeoutMs);
+    return pthread_mutex_timedlock(mutex, &deadline);
+}
+
+timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs) {
     timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    clock_gettime(clock, &deadline);
     const long nanos = deadline.tv_nsec + static_cast<long>(timeoutMs % 1000) * 1000000L;
     deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000L);
     deadline.tv_nsec = nanos % 1000000000L;
