@@ -1,5 +1,6 @@
 #include "exchange/block.h"
 #include <cstring>
+#include "card/message_values.h"
 #include "card/request.h"
 #include "codec/block_codec.h"
 #include "codec/siemens_float.h"
@@ -50,9 +51,9 @@ ResultCode BlockWrite(CallRecord* call) {
 
 namespace {
 // Element k of the reply into slot k of the host's buffer, the memtype decided once for the
-// whole block. The guard has kept valueDataOffset + the block's bytes inside the reply data.
+// whole block. The guard has kept the block's bytes inside the reply data.
 void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
-    const uint8_t* in = area->reply.data + valueDataOffset;
+    const uint8_t* in = ReplyValues(area);
     uint8_t* out = static_cast<uint8_t*>(gate->value);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
     int32_t memtype = gate->memtype;
@@ -98,10 +99,10 @@ void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area) 
     }
 }
 
-// Fills the request data from byte 8 on, the memtype decided once; resultDone, or the
+// Fills the request's values, the memtype decided once; resultDone, or the
 // refusal of a bit block.
 ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) {
-    uint8_t* out = area->request.data + valueDataOffset;
+    uint8_t* out = RequestValues(area);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
     int32_t memtype = gate->memtype;
     uint32_t count = static_cast<uint32_t>(gate->count);
@@ -153,7 +154,7 @@ ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) 
 // word. Every value byte the request carries is cleared first, so that none of an
 // earlier request goes out with this one.
 ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap) {
-    uint8_t* data = area->request.data;
+    uint8_t* data = RequestValues(area);
     int32_t memtype = gate->memtype;
     int32_t count = gate->count;
     const uint8_t* host = static_cast<const uint8_t*>(gate->value);
@@ -167,14 +168,14 @@ ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* are
     if (!wordBits && count % 8 != 0) return resultRefused;
 
     uint32_t valueBytes = static_cast<uint32_t>(BytesPerType(memtype)) * static_cast<uint32_t>(count);
-    std::memset(data + valueDataOffset, 0, valueBytes);
+    std::memset(data, 0, valueBytes);
     uint32_t groups = static_cast<uint32_t>(count) / (wordBits ? 16 : 8);
     for (uint32_t g = 0; g < groups; ++g) {
         uint16_t slot = Load16(host, 2 * g);
         if (wordBits)
-            PutStation16(data, valueDataOffset + 2 * g, slot, swap);
+            PutStation16(data, 2 * g, slot, swap);
         else
-            data[valueDataOffset + g] = static_cast<uint8_t>(slot);
+            data[g] = static_cast<uint8_t>(slot);
     }
     return resultDone;
 }

@@ -1,5 +1,6 @@
 #include "exchange/single.h"
 #include "card/comm_state.h"
+#include "card/message_values.h"
 #include "card/request.h"
 #include "codes.h"
 #include "exchange/card_ready.h"
@@ -94,13 +95,13 @@ void StoreControlWord(void* value, uint16_t word1) {
 }
 
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
-    const uint8_t* data = area->reply.data;
+    const uint8_t* data = ReplyValues(area);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
     int32_t memtype = gate->memtype;
     int32_t bit = gate->bit;
     void* value = gate->value;
     bool swap = SwapApplies(area, cr);
-    uint8_t first = data[valueDataOffset];
+    uint8_t first = data[0];
     switch (memtype) {
     case memtypeBoolean:
         StoreControlWord(value, first != 0);
@@ -113,14 +114,14 @@ void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* ar
     }
     case memtypeSigned16:
     case memtypeUnsigned16:
-        StoreControlWord(value, BitState(TakeStation16(data, valueDataOffset, swap), bit));
+        StoreControlWord(value, BitState(TakeStation16(data, 0, swap), bit));
         break;
     case memtypeSigned32:
     case memtypeUnsigned32:
-        Store32(value, 0, TakeStation32(data, valueDataOffset, swap));
+        Store32(value, 0, TakeStation32(data, 0, swap));
         break;
     case memtypeFloat: {
-        uint32_t pattern = TakeStation32(data, valueDataOffset, swap);
+        uint32_t pattern = TakeStation32(data, 0, swap);
         Store32(value, 0, SiemensApplies(area, cr, memtype) ? SiemensToIeee(pattern) : pattern);
         break;
     }
@@ -130,7 +131,7 @@ void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* ar
         uint8_t* text = static_cast<uint8_t*>(value);
         bool ended = false;
         for (uint32_t i = 0; i < length; ++i) {
-            uint8_t c = ended ? 0 : data[valueDataOffset + i];
+            uint8_t c = ended ? 0 : data[i];
             text[i] = c;
             ended = ended || c == 0;
         }
@@ -153,12 +154,12 @@ uint16_t WithBit(uint16_t value, int32_t bit, bool set) {
     return set ? static_cast<uint16_t>(value | mask) : static_cast<uint16_t>(value & ~mask);
 }
 
-// Places the value bytes from request data byte 8 on; returns how many there are.
+// Places the value bytes into the request; returns how many there are.
 // For a bit gate the host's buffer holds the station's current value, and hostWord1 the
 // host's own; for other gates hostWord1 is not used.
 uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* area, bool bitGate,
                          uint16_t hostWord1) {
-    uint8_t* data = area->request.data;
+    uint8_t* data = RequestValues(area);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
     int32_t memtype = gate->memtype;
     int32_t bit = gate->bit;
@@ -170,14 +171,14 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
         // The host's value, also for a boolean with a bit number: the buffer holds the
         // station's state after the read, and sending that would write the old value back.
         uint16_t word = bitGate ? hostWord1 : Load16(value, word1Offset);
-        data[valueDataOffset] = word != 0 ? 0xFF : 0x00;
+        data[0] = word != 0 ? 0xFF : 0x00;
         return BytesPerType(memtype);
     }
     case memtypeSigned8:
     case memtypeUnsigned8: {
         uint16_t word = Load16(value, word1Offset);
         if (bitGate) word = WithBit(word, bit, setBit);
-        data[valueDataOffset] = static_cast<uint8_t>(word);
+        data[0] = static_cast<uint8_t>(word);
         return BytesPerType(memtype);
     }
     case memtypeSigned16:
@@ -187,17 +188,17 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
             word = WithBit(word, bit, setBit);
             Store16(value, word1Offset, word);
         }
-        PutStation16(data, valueDataOffset, word, swap);
+        PutStation16(data, 0, word, swap);
         return BytesPerType(memtype);
     }
     case memtypeSigned32:
     case memtypeUnsigned32:
-        PutStation32(data, valueDataOffset, Load32(value, 0), swap);
+        PutStation32(data, 0, Load32(value, 0), swap);
         return BytesPerType(memtype);
     case memtypeFloat: {
         uint32_t pattern = Load32(value, 0);
         if (SiemensApplies(area, cr, memtype)) pattern = IeeeToSiemens(pattern);
-        PutStation32(data, valueDataOffset, pattern, swap);
+        PutStation32(data, 0, pattern, swap);
         return BytesPerType(memtype);
     }
     case memtypeString: {
@@ -206,7 +207,7 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
         bool ended = false;
         for (uint32_t i = 0; i < length; ++i) {
             uint8_t c = ended ? 0 : text[i];
-            data[valueDataOffset + i] = c;
+            data[i] = c;
             ended = ended || c == 0;
         }
         return length;
