@@ -1,0 +1,145 @@
+// One row per data type of a gate (memtype): what the address parser, the gate checks, the
+// exchange, zemhost and the simulated card know of it. A new type is one row here, plus its
+// conversions when its coding is a new one. Usable from C++ only.
+#pragma once
+#include <cstdint>
+#include "codes.h"
+
+// How a value moves between the station's bytes and the host's buffer; the exchange has one
+// conversion per coding.
+enum class ValueCoding : uint8_t {
+    None,    // no value of its own: the control gates, an unknown memtype
+    Truth,   // one byte, zero or not
+    Byte,    // one byte, a 16-bit host slot
+    Word,    // two bytes in the station's order
+    Long,    // four bytes in the station's order
+    Real,    // four bytes in the station's order, the Siemens format where it applies
+    Text,    // the gate's length of characters, up to the first zero
+};
+
+// The host's own types a single gate of the type takes (SingleParse).
+enum class HostKind : uint8_t { None, Digital, Int16, Int32, Float, String };
+
+// A station that keeps Philips blocks: the one size a bit block may have, and the size and
+// first subindexes of a word block.
+struct PhilipsRules {
+    int32_t bitBlockSize;           // 0: no rule
+    const char* bitBlockRefusal;
+    int32_t wordBlockSize;          // 0: no Philips word block of the type
+    uint8_t wordBlockSubindex[2];   // the two subindexes a word block may start at
+    const char* wordBlockRefusal;
+};
+
+struct GateType {
+    int32_t memtype;
+    char letter;              // the address's second character; 0 when an address cannot name it
+    ValueCoding coding;
+    uint8_t elementBytes;     // station bytes of one element; 0 for a string (its own length)
+    uint8_t hostBits;         // width of the host's value: its single buffer and block slots
+    uint8_t blockWriteBytes;  // host bytes of one element of a block write
+    bool isSigned;            // an integer type whose values are signed
+    uint8_t bitLimit;         // a bit number addresses bits 0 to bitLimit-1; 0: no bit gate
+    int64_t lowest;           // the values of an integer type
+    int64_t highest;
+    bool siemensFloat;        // converted from and to the Siemens format on a Siemens FDL station
+    HostKind hostKind;
+    const char* hostTypeRefusal;
+    PhilipsRules philips;
+    const char* name;         // as zemhost describes a gate's data type
+    const char* plantName;    // as a plant file and zemhost's gate types write it; 0 for none
+};
+
+namespace gatetypes {
+constexpr const char* philipsOtherRefusal = "RARUR> BlockParse() Philips error 4";
+constexpr PhilipsRules noPhilipsRules = {0, nullptr, 0, {0, 0}, philipsOtherRefusal};
+constexpr PhilipsRules philips8 = {8, "RARUR> BlockParse() blocksize must be 8 for 8 bit Philips dig gt", 128, {2, 128},
+                                   "RARUR> BlockParse() Philips error 1"};
+constexpr PhilipsRules philips16 = {16, "RARUR> BlockParse() blocksize must be 16 for 16 bit Philips dig gt", 64,
+                                    {1, 64}, "RARUR> BlockParse() Philips error 2"};
+constexpr PhilipsRules philips32 = {0, nullptr, 32, {1, 64}, "RARUR> BlockParse() Philips error 3"};
+}
+
+// clang-format off
+inline constexpr GateType gateTypes[] = {
+    {0, 0, ValueCoding::None, 0, 0, 0, false, 0, 0, 0, false,
+     HostKind::None, "RARUR> SingleParse() ILLEGAL GATE TYPE", gatetypes::noPhilipsRules, "unknown", nullptr},
+    {memtypeBoolean, '1', ValueCoding::Truth, 1, 16, 1, false, 16, 0, 1, false,
+     HostKind::Digital, "RARUR> SingleParse() gt type should be DIGITAL", gatetypes::noPhilipsRules,
+     "boolean", "boolean"},
+    {memtypeSigned8, '2', ValueCoding::Byte, 1, 16, 1, true, 8, INT8_MIN, INT8_MAX, false,
+     HostKind::Int16, "RARUR> SingleParse() gt type should be SIGNED 16-BIT", gatetypes::philips8,
+     "signed 8-bit", "int8"},
+    {memtypeSigned16, '3', ValueCoding::Word, 2, 16, 2, true, 16, INT16_MIN, INT16_MAX, false,
+     HostKind::Int16, "RARUR> SingleParse() gt type should be SIGNED 16-BIT", gatetypes::philips16,
+     "signed 16-bit", "int16"},
+    {memtypeSigned32, '4', ValueCoding::Long, 4, 32, 4, true, 0, INT32_MIN, INT32_MAX, false,
+     HostKind::Int32, "RARUR> SingleParse() gt type should be SIGNED 32-BIT", gatetypes::philips32,
+     "signed 32-bit", "int32"},
+    {memtypeUnsigned8, '5', ValueCoding::Byte, 1, 16, 1, false, 8, 0, UINT8_MAX, false,
+     HostKind::Int16, "RARUR> SingleParse() gt type should be UNSIGNED 16-BIT", gatetypes::philips8,
+     "unsigned 8-bit", "uint8"},
+    {memtypeUnsigned16, '6', ValueCoding::Word, 2, 16, 2, false, 16, 0, UINT16_MAX, false,
+     HostKind::Int16, "RARUR> SingleParse() gt type should be UNSIGNED 16-BIT", gatetypes::philips16,
+     "unsigned 16-bit", "uint16"},
+    {memtypeUnsigned32, '7', ValueCoding::Long, 4, 32, 4, false, 0, 0, UINT32_MAX, false,
+     HostKind::Int32, "RARUR> SingleParse() gt type should be UNSIGNED 32-BIT", gatetypes::philips32,
+     "unsigned 32-bit", "uint32"},
+    {memtypeFloat, '8', ValueCoding::Real, 4, 32, 4, false, 0, 0, 0, true,
+     HostKind::Float, "RARUR> SingleParse() gt type should be FLOAT", gatetypes::noPhilipsRules,
+     "floating point", "float"},
+    {memtypeString, 'S', ValueCoding::Text, 0, 0, 0, false, 0, 0, 0, false,
+     HostKind::String, "RARUR> SingleParse() gt type should be STRING", gatetypes::noPhilipsRules,
+     "string", "string"},
+    {memtypeAutoCheck, 0, ValueCoding::None, 0, 0, 0, false, 0, 0, 0, false,
+     HostKind::None, "RARUR> SingleParse() ILLEGAL GATE TYPE", gatetypes::noPhilipsRules, "auto-check gate", nullptr},
+    {memtypeCommState, 0, ValueCoding::None, 0, 0, 0, false, 0, 0, 0, false,
+     HostKind::None, "RARUR> SingleParse() ILLEGAL GATE TYPE", gatetypes::noPhilipsRules, "comm-state gate", nullptr},
+};
+// clang-format on
+
+namespace gatetypes {
+constexpr int rowCount = static_cast<int>(sizeof gateTypes / sizeof gateTypes[0]);
+// Every memtype of a row lies below this; the rows are found through an index by memtype.
+constexpr int32_t memtypeSlots = 128;
+
+struct RowIndex {
+    uint8_t row[memtypeSlots];
+};
+
+constexpr RowIndex IndexRows() {
+    RowIndex index{};
+    for (int r = 1; r < rowCount; ++r) index.row[gateTypes[r].memtype] = static_cast<uint8_t>(r);
+    return index;
+}
+
+constexpr bool RowsAreSound() {
+    for (int r = 1; r < rowCount; ++r) {
+        if (gateTypes[r].memtype <= 0 || gateTypes[r].memtype >= memtypeSlots) return false;
+        for (int s = 1; s < r; ++s)
+            if (gateTypes[s].memtype == gateTypes[r].memtype ||
+                (gateTypes[r].letter != 0 && gateTypes[s].letter == gateTypes[r].letter))
+                return false;
+    }
+    return true;
+}
+static_assert(RowsAreSound(), "each row a memtype of its own below memtypeSlots and a letter of its own");
+
+inline constexpr RowIndex rowIndex = IndexRows();
+}
+
+// The row of a memtype; the first row (coding None, name "unknown") for one without a row.
+constexpr const GateType& GateTypeOf(int32_t memtype) {
+    const uint32_t slot = static_cast<uint32_t>(memtype);
+    return gateTypes[slot < gatetypes::memtypeSlots ? gatetypes::rowIndex.row[slot] : 0];
+}
+
+// A type whose gates carry a value of the station's (not a control gate, not unknown).
+constexpr bool IsDataMemtype(int32_t memtype) { return GateTypeOf(memtype).coding != ValueCoding::None; }
+
+// The row an address's second character names; nullptr for none.
+constexpr const GateType* GateTypeOfLetter(char letter) {
+    if (letter == 0) return nullptr;
+    for (const GateType& type : gateTypes)
+        if (type.letter == letter) return &type;
+    return nullptr;
+}
