@@ -23,7 +23,7 @@ enum class HostKind : uint8_t { None, Digital, Int16, Int32, Float, String };
 // A station that keeps Philips blocks: the one size a bit block may have, and the size and
 // first subindexes of a word block.
 struct PhilipsRules {
-    int32_t bitBlockSize;           // 0: no rule
+    int32_t bitBlockSize;   // 0: no rule
     const char* bitBlockRefusal;
     int32_t wordBlockSize;          // 0: no Philips word block of the type
     uint8_t wordBlockSubindex[2];   // the two subindexes a word block may start at
@@ -32,30 +32,36 @@ struct PhilipsRules {
 
 struct GateType {
     int32_t memtype;
-    char letter;              // the address's second character; 0 when an address cannot name it
+    char letter;   // the address's second character; 0 when an address cannot name it
     ValueCoding coding;
-    uint8_t elementBytes;     // station bytes of one element; 0 for a string (its own length)
-    uint8_t hostBits;         // width of the host's value: its single buffer and block slots
-    uint8_t blockWriteBytes;  // host bytes of one element of a block write
-    bool isSigned;            // an integer type whose values are signed
-    uint8_t bitLimit;         // a bit number addresses bits 0 to bitLimit-1; 0: no bit gate
-    int64_t lowest;           // the values of an integer type
+    uint8_t elementBytes;      // station bytes of one element; 0 for a string (its own length)
+    uint8_t hostBits;          // width of the host's value: its single buffer and block slots
+    uint8_t blockWriteBytes;   // host bytes of one element of a block write
+    bool isSigned;             // an integer type whose values are signed
+    uint8_t bitLimit;          // a bit number addresses bits 0 to bitLimit-1; 0: no bit gate
+    int64_t lowest;            // the values of an integer type
     int64_t highest;
-    bool siemensFloat;        // converted from and to the Siemens format on a Siemens FDL station
+    bool siemensFloat;   // converted from and to the Siemens format on a Siemens FDL station
     HostKind hostKind;
     const char* hostTypeRefusal;
     PhilipsRules philips;
-    const char* name;         // as zemhost describes a gate's data type
-    const char* plantName;    // as a plant file and zemhost's gate types write it; 0 for none
+    const char* name;        // as zemhost describes a gate's data type
+    const char* plantName;   // as a plant file and zemhost's gate types write it; 0 for none
 };
 
 namespace gatetypes {
 constexpr const char* philipsOtherRefusal = "RARUR> BlockParse() Philips error 4";
 constexpr PhilipsRules noPhilipsRules = {0, nullptr, 0, {0, 0}, philipsOtherRefusal};
-constexpr PhilipsRules philips8 = {8, "RARUR> BlockParse() blocksize must be 8 for 8 bit Philips dig gt", 128, {2, 128},
+constexpr PhilipsRules philips8 = {8,
+                                   "RARUR> BlockParse() blocksize must be 8 for 8 bit Philips dig gt",
+                                   128,
+                                   {2, 128},
                                    "RARUR> BlockParse() Philips error 1"};
-constexpr PhilipsRules philips16 = {16, "RARUR> BlockParse() blocksize must be 16 for 16 bit Philips dig gt", 64,
-                                    {1, 64}, "RARUR> BlockParse() Philips error 2"};
+constexpr PhilipsRules philips16 = {16,
+                                    "RARUR> BlockParse() blocksize must be 16 for 16 bit Philips dig gt",
+                                    64,
+                                    {1, 64},
+                                    "RARUR> BlockParse() Philips error 2"};
 constexpr PhilipsRules philips32 = {0, nullptr, 32, {1, 64}, "RARUR> BlockParse() Philips error 3"};
 }
 
@@ -101,20 +107,28 @@ namespace gatetypes {
 constexpr int rowCount = static_cast<int>(sizeof gateTypes / sizeof gateTypes[0]);
 // Every memtype of a row lies below this; the rows are found through an index by memtype.
 constexpr int32_t memtypeSlots = 128;
+constexpr int letterSlots = 128;
 
+// Row 0 where nothing is found.
 struct RowIndex {
-    uint8_t row[memtypeSlots];
+    uint8_t byMemtype[memtypeSlots];
+    uint8_t byLetter[letterSlots];
 };
 
 constexpr RowIndex IndexRows() {
     RowIndex index{};
-    for (int r = 1; r < rowCount; ++r) index.row[gateTypes[r].memtype] = static_cast<uint8_t>(r);
+    for (int r = 1; r < rowCount; ++r) {
+        index.byMemtype[gateTypes[r].memtype] = static_cast<uint8_t>(r);
+        if (gateTypes[r].letter != 0)
+            index.byLetter[static_cast<unsigned char>(gateTypes[r].letter)] = static_cast<uint8_t>(r);
+    }
     return index;
 }
 
 constexpr bool RowsAreSound() {
     for (int r = 1; r < rowCount; ++r) {
         if (gateTypes[r].memtype <= 0 || gateTypes[r].memtype >= memtypeSlots) return false;
+        if (static_cast<unsigned char>(gateTypes[r].letter) >= letterSlots) return false;
         for (int s = 1; s < r; ++s)
             if (gateTypes[s].memtype == gateTypes[r].memtype ||
                 (gateTypes[r].letter != 0 && gateTypes[s].letter == gateTypes[r].letter))
@@ -122,7 +136,33 @@ constexpr bool RowsAreSound() {
     }
     return true;
 }
-static_assert(RowsAreSound(), "each row a memtype of its own below memtypeSlots and a letter of its own");
+static_assert(RowsAreSound(), "each row a memtype of its own below memtypeSlots, a letter of its own, ASCII");
+
+// The exchange's conversion of each coding moves these widths; a row must say the same.
+constexpr bool WidthsFitCoding(const GateType& type) {
+    switch (type.coding) {
+    case ValueCoding::Truth:
+        return type.elementBytes == 1 && type.hostBits == 16 && type.blockWriteBytes == 1 && type.bitLimit <= 16;
+    case ValueCoding::Byte:
+        return type.elementBytes == 1 && type.hostBits == 16 && type.blockWriteBytes == 1 && type.bitLimit <= 8;
+    case ValueCoding::Word:
+        return type.elementBytes == 2 && type.hostBits == 16 && type.blockWriteBytes == 2 && type.bitLimit <= 16;
+    case ValueCoding::Long:
+    case ValueCoding::Real:
+        return type.elementBytes == 4 && type.hostBits == 32 && type.blockWriteBytes == 4 && type.bitLimit == 0;
+    case ValueCoding::Text:
+    case ValueCoding::None:
+        return type.elementBytes == 0 && type.hostBits == 0 && type.blockWriteBytes == 0 && type.bitLimit == 0;
+    }
+    return false;
+}
+
+constexpr bool EveryRowFitsItsCoding() {
+    for (const GateType& type : gateTypes)
+        if (!WidthsFitCoding(type)) return false;
+    return true;
+}
+static_assert(EveryRowFitsItsCoding(), "a row's widths differ from what its coding's conversions move");
 
 inline constexpr RowIndex rowIndex = IndexRows();
 }
@@ -130,7 +170,7 @@ inline constexpr RowIndex rowIndex = IndexRows();
 // The row of a memtype; the first row (coding None, name "unknown") for one without a row.
 constexpr const GateType& GateTypeOf(int32_t memtype) {
     const uint32_t slot = static_cast<uint32_t>(memtype);
-    return gateTypes[slot < gatetypes::memtypeSlots ? gatetypes::rowIndex.row[slot] : 0];
+    return gateTypes[slot < gatetypes::memtypeSlots ? gatetypes::rowIndex.byMemtype[slot] : 0];
 }
 
 // A type whose gates carry a value of the station's (not a control gate, not unknown).
@@ -138,8 +178,7 @@ constexpr bool IsDataMemtype(int32_t memtype) { return GateTypeOf(memtype).codin
 
 // The row an address's second character names; nullptr for none.
 constexpr const GateType* GateTypeOfLetter(char letter) {
-    if (letter == 0) return nullptr;
-    for (const GateType& type : gateTypes)
-        if (type.letter == letter) return &type;
-    return nullptr;
+    const unsigned slot = static_cast<unsigned char>(letter);
+    const uint8_t row = slot < gatetypes::letterSlots ? gatetypes::rowIndex.byLetter[slot] : 0;
+    return row != 0 ? &gateTypes[row] : nullptr;
 }

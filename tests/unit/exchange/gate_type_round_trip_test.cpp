@@ -111,17 +111,17 @@ TEST_F(GateTypeRoundTrip, BlocksReadBackWhatTheyWrote) {
             SetGate(variant.cr, type.memtype, objAddr, -1, static_cast<int32_t>(count));
             value.fill(0);
             // A block write takes its own host width per element, which a read widens to a slot.
-            for (uint32_t k = 0; k < count; ++k)
-                SetHostSlot(k * type.blockWriteBytes, type.blockWriteBytes, slots[k]);
+            for (uint32_t k = 0; k < count; ++k) SetHostSlot(k * type.blockWriteBytes, type.blockWriteBytes, slots[k]);
             ASSERT_EQ(BlockWrite(&call), resultDone);
             EXPECT_EQ(SentValues(Card().Requests().back()).size(), count * type.elementBytes);
             EchoLastRequest();
             value.fill(untouched);
             ASSERT_EQ(BlockRead(&call), resultDone);
             const uint32_t slotBytes = type.hostBits / 8u;
-            for (uint32_t k = 0; k < count; ++k) EXPECT_EQ(HostSlot(k * slotBytes, slotBytes), slots[k]) << "element " << k;
+            for (uint32_t k = 0; k < count; ++k)
+                EXPECT_EQ(HostSlot(k * slotBytes, slotBytes), slots[k]) << "element " << k;
         }
     }
 }
 
-}  // namespace
+}   // namespace
