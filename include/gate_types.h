@@ -176,6 +176,12 @@ constexpr const GateType& GateTypeOf(int32_t memtype) {
 // A type whose gates carry a value of the station's (not a control gate, not unknown).
 constexpr bool IsDataMemtype(int32_t memtype) { return GateTypeOf(memtype).coding != ValueCoding::None; }
 
+// The auto-check and comm-state gates: a row of their own without a value of the station's.
+constexpr bool IsControlMemtype(int32_t memtype) {
+    const GateType& type = GateTypeOf(memtype);
+    return type.memtype != 0 && type.coding == ValueCoding::None;
+}
+
 // The row an address's second character names; nullptr for none.
 constexpr const GateType* GateTypeOfLetter(char letter) {
     const unsigned slot = static_cast<unsigned char>(letter);
