@@ -49,57 +49,88 @@ struct GateType {
     const char* plantName;   // as a plant file and zemhost's gate types write it; 0 for none
 };
 
+// The rows' texts as inline arrays: each has one copy in the library, where a string literal
+// would have one in every file that reads the table (the Windows linker merges no literals).
 namespace gatetypes {
-constexpr const char* philipsOtherRefusal = "RARUR> BlockParse() Philips error 4";
-constexpr PhilipsRules noPhilipsRules = {0, nullptr, 0, {0, 0}, philipsOtherRefusal};
-constexpr PhilipsRules philips8 = {8,
-                                   "RARUR> BlockParse() blocksize must be 8 for 8 bit Philips dig gt",
-                                   128,
-                                   {2, 128},
-                                   "RARUR> BlockParse() Philips error 1"};
-constexpr PhilipsRules philips16 = {16,
-                                    "RARUR> BlockParse() blocksize must be 16 for 16 bit Philips dig gt",
-                                    64,
-                                    {1, 64},
-                                    "RARUR> BlockParse() Philips error 2"};
-constexpr PhilipsRules philips32 = {0, nullptr, 32, {1, 64}, "RARUR> BlockParse() Philips error 3"};
+inline constexpr char refusalIllegal[] = "RARUR> SingleParse() ILLEGAL GATE TYPE";
+inline constexpr char refusalDigital[] = "RARUR> SingleParse() gt type should be DIGITAL";
+inline constexpr char refusalSigned16[] = "RARUR> SingleParse() gt type should be SIGNED 16-BIT";
+inline constexpr char refusalSigned32[] = "RARUR> SingleParse() gt type should be SIGNED 32-BIT";
+inline constexpr char refusalUnsigned16[] = "RARUR> SingleParse() gt type should be UNSIGNED 16-BIT";
+inline constexpr char refusalUnsigned32[] = "RARUR> SingleParse() gt type should be UNSIGNED 32-BIT";
+inline constexpr char refusalFloat[] = "RARUR> SingleParse() gt type should be FLOAT";
+inline constexpr char refusalString[] = "RARUR> SingleParse() gt type should be STRING";
+inline constexpr char philipsBits8[] = "RARUR> BlockParse() blocksize must be 8 for 8 bit Philips dig gt";
+inline constexpr char philipsBits16[] = "RARUR> BlockParse() blocksize must be 16 for 16 bit Philips dig gt";
+inline constexpr char philipsError1[] = "RARUR> BlockParse() Philips error 1";
+inline constexpr char philipsError2[] = "RARUR> BlockParse() Philips error 2";
+inline constexpr char philipsError3[] = "RARUR> BlockParse() Philips error 3";
+inline constexpr char philipsError4[] = "RARUR> BlockParse() Philips error 4";
+
+inline constexpr char nameUnknown[] = "unknown";
+inline constexpr char nameBoolean[] = "boolean";
+inline constexpr char nameSigned8[] = "signed 8-bit";
+inline constexpr char nameSigned16[] = "signed 16-bit";
+inline constexpr char nameSigned32[] = "signed 32-bit";
+inline constexpr char nameUnsigned8[] = "unsigned 8-bit";
+inline constexpr char nameUnsigned16[] = "unsigned 16-bit";
+inline constexpr char nameUnsigned32[] = "unsigned 32-bit";
+inline constexpr char nameFloat[] = "floating point";
+inline constexpr char nameString[] = "string";
+inline constexpr char nameAutoCheck[] = "auto-check gate";
+inline constexpr char nameCommState[] = "comm-state gate";
+
+inline constexpr char plantBoolean[] = "boolean";
+inline constexpr char plantInt8[] = "int8";
+inline constexpr char plantInt16[] = "int16";
+inline constexpr char plantInt32[] = "int32";
+inline constexpr char plantUint8[] = "uint8";
+inline constexpr char plantUint16[] = "uint16";
+inline constexpr char plantUint32[] = "uint32";
+inline constexpr char plantFloat[] = "float";
+inline constexpr char plantString[] = "string";
+
+constexpr PhilipsRules noPhilipsRules = {0, nullptr, 0, {0, 0}, philipsError4};
+constexpr PhilipsRules philips8 = {8, philipsBits8, 128, {2, 128}, philipsError1};
+constexpr PhilipsRules philips16 = {16, philipsBits16, 64, {1, 64}, philipsError2};
+constexpr PhilipsRules philips32 = {0, nullptr, 32, {1, 64}, philipsError3};
 }
 
 // clang-format off
 inline constexpr GateType gateTypes[] = {
     {0, 0, ValueCoding::None, 0, 0, 0, false, 0, 0, 0, false,
-     HostKind::None, "RARUR> SingleParse() ILLEGAL GATE TYPE", gatetypes::noPhilipsRules, "unknown", nullptr},
+     HostKind::None, gatetypes::refusalIllegal, gatetypes::noPhilipsRules, gatetypes::nameUnknown, nullptr},
     {memtypeBoolean, '1', ValueCoding::Truth, 1, 16, 1, false, 16, 0, 1, false,
-     HostKind::Digital, "RARUR> SingleParse() gt type should be DIGITAL", gatetypes::noPhilipsRules,
-     "boolean", "boolean"},
+     HostKind::Digital, gatetypes::refusalDigital, gatetypes::noPhilipsRules,
+     gatetypes::nameBoolean, gatetypes::plantBoolean},
     {memtypeSigned8, '2', ValueCoding::Byte, 1, 16, 1, true, 8, INT8_MIN, INT8_MAX, false,
-     HostKind::Int16, "RARUR> SingleParse() gt type should be SIGNED 16-BIT", gatetypes::philips8,
-     "signed 8-bit", "int8"},
+     HostKind::Int16, gatetypes::refusalSigned16, gatetypes::philips8,
+     gatetypes::nameSigned8, gatetypes::plantInt8},
     {memtypeSigned16, '3', ValueCoding::Word, 2, 16, 2, true, 16, INT16_MIN, INT16_MAX, false,
-     HostKind::Int16, "RARUR> SingleParse() gt type should be SIGNED 16-BIT", gatetypes::philips16,
-     "signed 16-bit", "int16"},
+     HostKind::Int16, gatetypes::refusalSigned16, gatetypes::philips16,
+     gatetypes::nameSigned16, gatetypes::plantInt16},
     {memtypeSigned32, '4', ValueCoding::Long, 4, 32, 4, true, 0, INT32_MIN, INT32_MAX, false,
-     HostKind::Int32, "RARUR> SingleParse() gt type should be SIGNED 32-BIT", gatetypes::philips32,
-     "signed 32-bit", "int32"},
+     HostKind::Int32, gatetypes::refusalSigned32, gatetypes::philips32,
+     gatetypes::nameSigned32, gatetypes::plantInt32},
     {memtypeUnsigned8, '5', ValueCoding::Byte, 1, 16, 1, false, 8, 0, UINT8_MAX, false,
-     HostKind::Int16, "RARUR> SingleParse() gt type should be UNSIGNED 16-BIT", gatetypes::philips8,
-     "unsigned 8-bit", "uint8"},
+     HostKind::Int16, gatetypes::refusalUnsigned16, gatetypes::philips8,
+     gatetypes::nameUnsigned8, gatetypes::plantUint8},
     {memtypeUnsigned16, '6', ValueCoding::Word, 2, 16, 2, false, 16, 0, UINT16_MAX, false,
-     HostKind::Int16, "RARUR> SingleParse() gt type should be UNSIGNED 16-BIT", gatetypes::philips16,
-     "unsigned 16-bit", "uint16"},
+     HostKind::Int16, gatetypes::refusalUnsigned16, gatetypes::philips16,
+     gatetypes::nameUnsigned16, gatetypes::plantUint16},
     {memtypeUnsigned32, '7', ValueCoding::Long, 4, 32, 4, false, 0, 0, UINT32_MAX, false,
-     HostKind::Int32, "RARUR> SingleParse() gt type should be UNSIGNED 32-BIT", gatetypes::philips32,
-     "unsigned 32-bit", "uint32"},
+     HostKind::Int32, gatetypes::refusalUnsigned32, gatetypes::philips32,
+     gatetypes::nameUnsigned32, gatetypes::plantUint32},
     {memtypeFloat, '8', ValueCoding::Real, 4, 32, 4, false, 0, 0, 0, true,
-     HostKind::Float, "RARUR> SingleParse() gt type should be FLOAT", gatetypes::noPhilipsRules,
-     "floating point", "float"},
+     HostKind::Float, gatetypes::refusalFloat, gatetypes::noPhilipsRules,
+     gatetypes::nameFloat, gatetypes::plantFloat},
     {memtypeString, 'S', ValueCoding::Text, 0, 0, 0, false, 0, 0, 0, false,
-     HostKind::String, "RARUR> SingleParse() gt type should be STRING", gatetypes::noPhilipsRules,
-     "string", "string"},
+     HostKind::String, gatetypes::refusalString, gatetypes::noPhilipsRules,
+     gatetypes::nameString, gatetypes::plantString},
     {memtypeAutoCheck, 0, ValueCoding::None, 0, 0, 0, false, 0, 0, 0, false,
-     HostKind::None, "RARUR> SingleParse() ILLEGAL GATE TYPE", gatetypes::noPhilipsRules, "auto-check gate", nullptr},
+     HostKind::None, gatetypes::refusalIllegal, gatetypes::noPhilipsRules, gatetypes::nameAutoCheck, nullptr},
     {memtypeCommState, 0, ValueCoding::None, 0, 0, 0, false, 0, 0, 0, false,
-     HostKind::None, "RARUR> SingleParse() ILLEGAL GATE TYPE", gatetypes::noPhilipsRules, "comm-state gate", nullptr},
+     HostKind::None, gatetypes::refusalIllegal, gatetypes::noPhilipsRules, gatetypes::nameCommState, nullptr},
 };
 // clang-format on
 
