@@ -2,7 +2,7 @@
 #include "card/counters.h"
 #include "card/outstanding.h"
 #include "card/request.h"
-#include "cif_api.h"
+#include "card/card_port.h"
 #include "host_log.h"
 #include "platform/clock.h"
 
@@ -26,7 +26,7 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
     MarkPending(record, area->request.data[0], number);
 
     CountRequestSent(area);
-    short rc = DevPutMessage(card, &area->request, timeoutMs);
+    short rc = CardPort().putMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         ClearPending(record);
         return {MailboxOutcome::PutFailed, rc};
@@ -36,7 +36,7 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
     const uint64_t deadline = putMicros + uint64_t{timeoutMs} * 1000;
     uint32_t waitMs = timeoutMs;
     for (int dropped = 0;; ++dropped) {
-        rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, waitMs);
+        rc = CardPort().getMessage(card, sizeof(CifMessage), &area->reply, waitMs);
         if (rc != 0) {
             // A reply that has not come yet, or one the failing get left queued, would be taken
             // later as another request's answer.
@@ -70,7 +70,7 @@ void SettleDeadOwner(InstanceArea* area) {
     int drained = 0;
     bool answered = false;
     while (drained < mostDrainedMessages) {
-        short rc = DevGetMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);
+        short rc = CardPort().getMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);
         if (rc == DRV_DEV_GET_TIMEOUT || rc == DRV_DEV_GET_NO_MESSAGE) break;
         // A board that is not up yet cannot be emptied; the first call that has it up will.
         if (rc != 0) return;

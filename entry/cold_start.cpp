@@ -1,8 +1,8 @@
 // Functions 1 and 11: the start of an instance and its end.
 #include <cstdio>
 
+#include "card/board_release.h"
 #include "card/counters.h"
-#include "cif_api.h"
 #include "codes.h"
 #include "config/init_file.h"
 #include "entry/card_sharing.h"
@@ -58,15 +58,15 @@ ResultCode EndZem(CallRecord* call) {
     CloseNamedMutex(area->mutex);
     area->mutex = nullptr;
 
-    const unsigned short card = area->cardNumber;
     // A code is printed as its sign-extended 32 bits, unsigned: -1 shows as 4294967295.
-    const short exitCode = DevExitBoard(card);
+    const BoardRelease release = ReleaseBoard(area->cardNumber);
+    const short exitCode = release.exitCode;
     if (exitCode == 0)
         err(logLevelError, "RARUR> EndZem() exited board successfuly");
     else
         err(logLevelError, "RARUR> EndZem() error DevExitBoard(), rc= %u",
             static_cast<unsigned>(static_cast<int32_t>(exitCode)));
-    const short closeCode = DevCloseDriver(card);
+    const short closeCode = release.closeCode;
     if (closeCode == 0)
         err(logLevelError, "RARUR> EndZem() closed CIF driver successfuly");
     else

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <string>
 #include <toml++/toml.h>
+#include <vector>
+#include "gate_types.h"
 #include "sim/plant_file.h"
 #include "sim/values.h"
 
@@ -137,9 +139,7 @@ struct Reader {
         if (!table.contains("index")) return Fail(table, "object without index");
         if (!Integer(table, "index", object.index, 0, 0xFFFF) || !Text(table, "name", object.name, 32) ||
             !Choice(table, "code", {{"simple", 7}, {"array", 8}, {"record", 9}}, code, true) ||
-            !Choice(table, "type", {{"boolean", 1}, {"int8", 2}, {"int16", 3}, {"int32", 4}, {"uint8", 5}, {"uint16", 6},
-                                    {"uint32", 7}, {"float", 8}, {"string", 10}},
-                    type, true) ||
+            !Choice(table, "type", DataTypeWords(), type, true) ||
             !Integer(table, "elements", object.elements, 1, 256) ||
             !Integer(table, "string_length", object.stringLength, 0, 255))
             return false;
@@ -303,8 +303,16 @@ struct Reader {
         return true;
     }
 
+    // The data types a station's object may have, by the names the gate types give them.
+    static std::vector<std::pair<const char*, int>> DataTypeWords() {
+        std::vector<std::pair<const char*, int>> words;
+        for (const GateType& type : gateTypes)
+            if (IsDataMemtype(type.memtype) && type.plantName != nullptr) words.emplace_back(type.plantName, type.memtype);
+        return words;
+    }
+
     // A word out of a fixed list, or (where `numbers` is true) its number.
-    bool Choice(const toml::table& table, const char* key, std::initializer_list<std::pair<const char*, int>> words,
+    bool Choice(const toml::table& table, const char* key, const std::vector<std::pair<const char*, int>>& words,
                 int& out, bool numbers = false) {
         const toml::node* node = table.get(key);
         if (node == nullptr) return true;
