@@ -11,7 +11,6 @@
 #include "platform/clock.h"
 
 namespace {
-constexpr uint32_t drainTimeoutMs = 5;
 constexpr uint32_t reconnectPauseMs = 2000;
 
 void DrainMailbox(InstanceArea* area);
@@ -23,7 +22,7 @@ ResultCode WarmStart(CallRecord* call) {
     int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
     CountWarmStart(area);
     if (EnsureBoardUp(area, BringUpRetry::EveryCall) != resultDone) return resultError;
-    SettleDeadOwner(area);
+    SettleBeforeRequest(area);
     DrainMailbox(area);
     if (area->autoCheck == 1) {
         if (AutoCheckCommState(area) != resultDone) return resultError;

@@ -16,6 +16,7 @@
 
 namespace {
 void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area);
+uint32_t BlockBytesTaken(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area);
 ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap);
 }
@@ -26,7 +27,7 @@ ResultCode BlockRead(CallRecord* call) {
     if (!BlockGateIsSound("BlockRead", gate)) return resultRefused;
     ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
-    ResultCode result = ReadWithRetries(gate, area);
+    ResultCode result = ReadWithRetries(gate, area, BlockBytesTaken(gate, area));
     if (result != resultDone) return result;
     StoreBlock(gate, area);
     return resultDone;
@@ -96,6 +97,17 @@ void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area) 
     default:
         break;
     }
+}
+
+// What StoreBlock reads from the reply: on a Philips station the 32-bit elements overlap, so
+// the last one ends two bytes past twice the count.
+uint32_t BlockBytesTaken(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
+    int32_t memtype = gate->memtype;
+    uint32_t count = static_cast<uint32_t>(gate->count);
+    bool overlapping = (memtype == memtypeSigned32 || memtype == memtypeUnsigned32) &&
+                       area->formatByCr[static_cast<uint8_t>(gate->cr)] == formatPhilips;
+    if (overlapping) return count == 0 ? 0 : 2 * count + 2;
+    return static_cast<uint32_t>(BytesPerType(memtype)) * count;
 }
 
 // Fills the request data from byte 8 on, the memtype decided once; resultDone, or the

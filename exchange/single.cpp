@@ -16,6 +16,7 @@ namespace {
 ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate);
 void StoreControlWord(void* value, uint16_t word1);
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area);
+uint32_t ValueBytesTaken(const GateRecord::ExchangeView* gate);
 uint16_t BitState(uint16_t value, int32_t bit);
 uint16_t WithBit(uint16_t value, int32_t bit, bool set);
 uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* area, bool bitGate,
@@ -82,7 +83,7 @@ ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate) {
 
     ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
-    ResultCode result = ReadWithRetries(gate, area);
+    ResultCode result = ReadWithRetries(gate, area, ValueBytesTaken(gate));
     if (result != resultDone) return result;
     StoreReadValue(gate, area);
     return resultDone;
@@ -140,6 +141,14 @@ void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* ar
     default:
         break;
     }
+}
+
+// What StoreReadValue reads from the reply: a string's whole length, though its copy stops at
+// a zero, since the request asks for all of it.
+uint32_t ValueBytesTaken(const GateRecord::ExchangeView* gate) {
+    int32_t memtype = gate->memtype;
+    if (memtype == memtypeString) return ObjLength(gate->objAddr);
+    return static_cast<uint32_t>(BytesPerType(memtype));
 }
 
 // The whole value without a bit number, else the one bit as 0 or 1.
