@@ -122,11 +122,10 @@ TEST_F(ForeignReply, WriteReplyLeftQueuedIsNotTheNextReadsValue) {
 
         std::memset(read.value, 0xEE, sizeof read.value);
         int32_t result = Call(c.block ? functionBlockRead : functionSingleRead, &read.view);
-        ASSERT_EQ(result, resultDone) << "the retries go on to the read's own answer";
+        EXPECT_EQ(result, resultDone) << "the retries go on to the read's own answer";
         for (size_t k = 0; k < c.station.size(); ++k) EXPECT_EQ(read.Slot(static_cast<int>(k)), c.station[k]) << k;
         const std::vector<std::string> log = CapturedTexts();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log[0], "RARUR> Reply from CIF too short for the request (8 data bytes, " +
+        EXPECT_EQ(log.empty() ? "" : log[0], "RARUR> Reply from CIF too short for the request (8 data bytes, " +
                               std::to_string(c.block ? 12 : 10) + " needed), aborting CR!");
     }
 }
