@@ -142,7 +142,7 @@ short CreateCard(int fd, const std::string& name, unsigned short card, const str
         if (info.st_size != 0) std::memset(static_cast<void*>(state), 0, sizeof(CardState));
     }
     std::string plantName;
-    if (state == nullptr || !BuildConfiguredCard(*state, plantName) || !InitSharedMutex(*state)) {
+    if (state == nullptr || !BuildConfiguredCard(*state, card, plantName) || !InitSharedMutex(*state)) {
         if (state != nullptr) munmap(state, sizeof(CardState));
         shm_unlink(name.c_str());
         close(fd);
@@ -202,7 +202,7 @@ short JoinCard(int fd, const std::string& name, unsigned short card, bool lastAt
         // Every process that had the card has died: the card is gone, so start it anew.
         CardState* fresh = new (std::nothrow) CardState;
         std::string plantName;
-        bool built = fresh != nullptr && BuildConfiguredCard(*fresh, plantName);
+        bool built = fresh != nullptr && BuildConfiguredCard(*fresh, card, plantName);
         if (built) {
             AdoptCard(*state, *fresh);
             state->ringJoinMicros = NowMicros() + uint64_t{state->ringDelayMs} * 1000;
