@@ -219,7 +219,8 @@ CrCounters* SlotOfRequest(const InstanceArea* area) {
 CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr) {
     std::atomic_ref<uint8_t> mapped(counters->slotOfCr[cr]);
     const uint8_t known = mapped.load(std::memory_order_relaxed);
-    if (known != 0) return &counters->crs[known - 1];
+    // Another process can write the map: a slot past the table is mapped afresh.
+    if (known != 0 && known <= sizeof counters->crs / sizeof counters->crs[0]) return &counters->crs[known - 1];
     uint32_t slot = counters->slotsInUse;
     if (slot < crSlots) {
         counters->crs[slot].cr = cr;
