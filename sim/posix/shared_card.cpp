@@ -183,12 +183,20 @@ short JoinCard(int fd, const std::string& name, unsigned short card, bool lastAt
     }
     CardState* state = static_cast<CardState*>(at);
     if (__atomic_load_n(&state->tag, __ATOMIC_ACQUIRE) != cardStateTag || !CardStateMatches(*state)) {
-        // Live processes of another layout or version hold it: the one case left to refuse.
+        // Live processes of another layout or version hold it: the one case left to refuse. Its
+        // word size is named only when the object says one a build can have: a stray program's
+        // bytes are no layout at all.
+        const unsigned bits = state->pointerBits;
+        char layout[48];
+        if (__atomic_load_n(&state->tag, __ATOMIC_ACQUIRE) == cardStateTag && (bits == 32 || bits == 64))
+            std::snprintf(layout, sizeof layout, "another layout or version (%u-bit)", bits);
+        else
+            std::snprintf(layout, sizeof layout, "another layout or version");
         if (lastAttempt)
             std::fprintf(stderr,
-                         "cifsim: card %u: shared memory /dev/shm%s is in use by processes of another layout or "
-                         "version (%u-bit); refused until they have closed it\n",
-                         card, name.c_str(), static_cast<unsigned>(state->pointerBits));
+                         "cifsim: card %u: shared memory /dev/shm%s is in use by processes of %s; refused until they "
+                         "have closed it\n",
+                         card, name.c_str(), layout);
         munmap(state, sizeof(CardState));
         close(fd);
         return lastAttempt ? sharedCardFailed : 1;

@@ -584,21 +584,29 @@ TEST_F(SharedCard, SharedMemoryOfAnotherLayoutInUseIsRefusedAndLeftAlone) {
         const char* what;
         size_t size;
         uint32_t tag;
+        uint32_t pointerBits;
+        const char* layout;   // as the refusal names it
     };
-    const Variant variants[] = {{"other size", sizeof(CardState) - 8, cardStateTag},
-                                {"other tag", sizeof(CardState), 0x12345678}};
+    const Variant variants[] = {
+        {"other size", sizeof(CardState) - 8, cardStateTag, 64, "another layout;"},
+        {"other tag", sizeof(CardState), 0x12345678, 64, "another layout or version;"},
+        // A word size only where the object is a card's: random bytes name none.
+        {"random bytes", sizeof(CardState), 0x81D2A12A, 2178052394u, "another layout or version;"},
+    };
     for (const Variant& v : variants) {
         std::string name = SharedPath().substr(8);
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0) << v.what;
         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size)), 0);
         ASSERT_EQ(pwrite(fd, &v.tag, sizeof v.tag, 0), static_cast<ssize_t>(sizeof v.tag));
+        ASSERT_EQ(pwrite(fd, &v.pointerBits, sizeof v.pointerBits, offsetof(CardState, pointerBits)),
+                  static_cast<ssize_t>(sizeof v.pointerBits));
         ASSERT_EQ(flock(fd, LOCK_SH), 0);  // a user of that layout
         testing::internal::CaptureStderr();
         EXPECT_EQ(DevOpenDriver(sharedCard), sharedCardFailed) << v.what;
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("cifsim: card 3: shared memory " + SharedPath()), std::string::npos) << said;
-        EXPECT_NE(said.find("is in use by processes of another layout"), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("is in use by processes of ") + v.layout), std::string::npos) << said;
         uint32_t tag = 0;
         ASSERT_EQ(pread(fd, &tag, sizeof tag, 0), static_cast<ssize_t>(sizeof tag));
         EXPECT_EQ(tag, v.tag) << v.what;
