@@ -7,12 +7,12 @@
 #include "instance_area.h"
 
 struct ReplyRules {
-    uint8_t number;               // the request's number
-    uint8_t cr;                   // aborted when the message cannot be the answer
-    uint32_t leastLength;         // the fewest data bytes a positive answer carries
-    FaultDetails details;         // where a negative reply's details stand
-    bool everyFaultFails;         // resultError for every fault, not the fault's own result
-    const char* faultSummary;     // logged with the request's fields after a fault; null: none
+    uint8_t number;             // the request's number
+    uint8_t cr;                 // aborted when the message cannot be the answer
+    uint32_t leastLength;       // the fewest data bytes a positive answer carries
+    FaultDetails details;       // where a negative reply's details stand
+    bool everyFaultFails;       // resultError for every fault, not the fault's own result
+    const char* faultSummary;   // logged with the request's fields after a fault; null: none
     const char* wrongNumberText;
 };
 

@@ -28,9 +28,15 @@ void Patch(uint8_t* shared, const uint8_t* data, size_t size) {
     while (size - at >= 3) {
         uint32_t offset = static_cast<uint32_t>(data[at] | data[at + 1] << 8);
         switch (offset >> 14) {
-        case 0: offset &= 0xFF; break;            // the mailbox's record
-        case 1: offset = 256 + (offset & 0x3FF); break;   // the counters' head
-        default: offset %= namedMutexSharedBytes; break;
+        case 0:
+            offset &= 0xFF;
+            break;   // the mailbox's record
+        case 1:
+            offset = 256 + (offset & 0x3FF);
+            break;   // the counters' head
+        default:
+            offset %= namedMutexSharedBytes;
+            break;
         }
         size_t length = data[at + 2];
         at += 3;
@@ -40,7 +46,7 @@ void Patch(uint8_t* shared, const uint8_t* data, size_t size) {
         at += length;
     }
 }
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static InstanceArea area;

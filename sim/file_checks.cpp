@@ -17,7 +17,7 @@ std::string KindOf(mode_t mode);
 bool TakeRegular(int fd, std::string& refusal, bool mustBeOwn);
 #endif
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, size_t most, std::string& refusal, bool own);
-}  // namespace
+}   // namespace
 
 #ifdef _WIN32
 // Windows has no FIFO or device under a file's name that an open would wait on.
@@ -130,7 +130,8 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, size_t most,
     if (f == nullptr) return false;
     uint8_t chunk[4096];
     size_t n;
-    while (bytes.size() < most && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while (bytes.size() < most && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     return true;
 }
@@ -180,6 +181,6 @@ std::string KindOf(mode_t mode) {
     return "not a regular file";
 }
 #endif
-}  // namespace
+}   // namespace
 
-}  // namespace cifsim
+}   // namespace cifsim

@@ -24,4 +24,4 @@ bool FolderIsSafe(const std::string& folder, std::string& refusal);
 // renamed over it, so that a reader sees the old content or the new, never part of either.
 bool ReplaceWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& refusal);
 
-}  // namespace cifsim
+}   // namespace cifsim

@@ -45,7 +45,7 @@ cifsim::Plant OneStationPlant() {
 }
 
 struct Write {
-    size_t at;                  // from the start of the shared bytes
+    size_t at;   // from the start of the shared bytes
     std::vector<uint8_t> bytes;
 };
 
@@ -112,7 +112,8 @@ TEST_F(SharedBlock, HostileBytesNeitherCrashNorChangeAValue) {
         {"0xFF over the mailbox record", {{0, std::vector<uint8_t>(256, 0xFF)}}, 1},
         {"our tag with a pending flag no driver writes", {{0, OurTagWith(7)}}, 1},
         {"random bytes over the mailbox record and the numbers given up on",
-         {{0, Random(256, 1)}, {givenUpOffset, Random(sizeof(GivenUpNumbers), 2)}}, 1},
+         {{0, Random(256, 1)}, {givenUpOffset, Random(sizeof(GivenUpNumbers), 2)}},
+         1},
         {"random bytes over the whole block", {{0, Random(namedMutexSharedBytes, 3)}}, 1},
     };
     for (const Case& c : cases) {
@@ -141,4 +142,4 @@ TEST_F(SharedBlock, HostileBytesNeitherCrashNorChangeAValue) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -29,8 +29,11 @@ cifsim::Plant ThreeObjectPlant() {
     cifsim::StationSpec fms;
     fms.cr = cr;
     fms.reconnectMs = 0;
-    cifsim::ObjectSpec words{.index = blockIndex, .objectCode = cifsim::objectArray,
-                             .dataType = cifsim::typeUint16, .elements = 2, .bytes = {0, 7, 0, 8}};
+    cifsim::ObjectSpec words{.index = blockIndex,
+                             .objectCode = cifsim::objectArray,
+                             .dataType = cifsim::typeUint16,
+                             .elements = 2,
+                             .bytes = {0, 7, 0, 8}};
     fms.objects = {{.index = writtenIndex, .dataType = cifsim::typeUint16, .bytes = {0x12, 0x34}},
                    {.index = readIndex, .dataType = cifsim::typeUint16, .bytes = {0x00, 0x01}},
                    {.index = deadIndex, .dataType = cifsim::typeUint16, .bytes = {0x00, 0x00}},
@@ -111,8 +114,8 @@ TEST_F(ForeignReply, WriteReplyLeftQueuedIsNotTheNextReadsValue) {
         HostGate read = Gate(c.text, c.hostTypeOrSize, c.block);
         ASSERT_EQ(Call(functionSingleRead, &written.view), resultDone);   // the board up
 
-        cifsim::FaultSpec wrongNumber{.kind = cifsim::FaultKind::WrongNumber, .span = cifsim::FaultSpan::Count,
-                                      .services = cifsim::serviceWrite};
+        cifsim::FaultSpec wrongNumber{
+            .kind = cifsim::FaultKind::WrongNumber, .span = cifsim::FaultSpan::Count, .services = cifsim::serviceWrite};
         ASSERT_TRUE(cifsim::AddFault(card, wrongNumber));
         ASSERT_TRUE(cifsim::AddFault(card, cifsim::CallFault(cifsim::FaultKind::GetFails, -2)));
         written.value[2] = 0x21;
@@ -126,7 +129,7 @@ TEST_F(ForeignReply, WriteReplyLeftQueuedIsNotTheNextReadsValue) {
         for (size_t k = 0; k < c.station.size(); ++k) EXPECT_EQ(read.Slot(static_cast<int>(k)), c.station[k]) << k;
         const std::vector<std::string> log = CapturedTexts();
         EXPECT_EQ(log.empty() ? "" : log[0], "RARUR> Reply from CIF too short for the request (8 data bytes, " +
-                              std::to_string(c.block ? 12 : 10) + " needed), aborting CR!");
+                                                 std::to_string(c.block ? 12 : 10) + " needed), aborting CR!");
     }
 }
 
@@ -139,8 +142,10 @@ TEST_F(ForeignReply, VeryLateReplyIsNotTakenWhenItsNumberComesRound) {
     HostGate dead = Gate("A601200", hostTypeInt16a, false);
     ASSERT_EQ(Call(functionSingleRead, &other.view), resultDone);   // the board up
     ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::DeliverAfterAbort}));
-    ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::LateReply, .span = cifsim::FaultSpan::Count,
-                                        .index = writtenIndex, .delayMs = 3200}));
+    ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::LateReply,
+                                        .span = cifsim::FaultSpan::Count,
+                                        .index = writtenIndex,
+                                        .delayMs = 3200}));
     ASSERT_TRUE(cifsim::AddFault(card, {.kind = cifsim::FaultKind::NoReply, .index = deadIndex}));
 
     const uint8_t lateNumber = area.msgCounter;
@@ -159,8 +164,9 @@ TEST_F(ForeignReply, VeryLateReplyIsNotTakenWhenItsNumberComesRound) {
     ClearLog();
     EXPECT_EQ(Call(functionSingleRead, &other.view), resultDone);
     EXPECT_EQ(other.Slot(1), 1) << "the station's value, not the late reply's";
-    EXPECT_EQ(CapturedTexts(), (std::vector<std::string>{"RARUR> Late reply from CIF to an earlier request dropped, number=" +
-                                                         std::to_string(lateNumber) + " f=0"}));
+    EXPECT_EQ(CapturedTexts(),
+              (std::vector<std::string>{"RARUR> Late reply from CIF to an earlier request dropped, number=" +
+                                        std::to_string(lateNumber) + " f=0"}));
 }
 
-}  // namespace
+}   // namespace
