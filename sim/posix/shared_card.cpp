@@ -64,7 +64,10 @@ short AttachSharedCard(unsigned short card, CardHandle& handle) {
         if (attempt > 0) PauseRealMs(1);
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
-            if (errno == EACCES) ReportForeign(card, name, nullptr);
+            // A directory or a link under the name fails the open with its own error.
+            struct stat named;
+            if (errno == EACCES || (lstat(("/dev/shm" + name).c_str(), &named) == 0 && !S_ISREG(named.st_mode)))
+                ReportForeign(card, name, nullptr);
             return sharedCardFailed;
         }
         struct stat info;
@@ -242,12 +245,25 @@ bool NamesSameObject(const std::string& name, int fd) {
 // The card holds the pointers of a robust mutex: one another user owns or may write is never used.
 bool Foreign(const struct stat& info) { return info.st_uid != geteuid() || (info.st_mode & 077) != 0; }
 
+// The name itself is described, not what a link under it points to.
 void ReportForeign(unsigned short card, const std::string& name, const struct stat* info) {
     struct stat named;
     const std::string file = "/dev/shm" + name;
-    if (info == nullptr && stat(file.c_str(), &named) == 0) info = &named;
+    if (info == nullptr && lstat(file.c_str(), &named) == 0) info = &named;
     if (info == nullptr) {
         std::fprintf(stderr, "cifsim: card %u: shared memory %s cannot be opened; refused\n", card, file.c_str());
+        return;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        const mode_t mode = info->st_mode;
+        const char* kind = S_ISDIR(mode)   ? "a directory"
+                           : S_ISLNK(mode) ? "a symbolic link"
+                           : S_ISFIFO(mode) ? "a FIFO"
+                                            : "not a regular file";
+        std::fprintf(stderr, "cifsim: card %u: shared memory %s is %s of uid %u, not a card; refused. Its owner or root "
+                     "can remove it: rm %s%s\n",
+                     card, file.c_str(), kind, static_cast<unsigned>(info->st_uid), S_ISDIR(mode) ? "-r " : "",
+                     file.c_str());
         return;
     }
     std::fprintf(stderr,

@@ -579,6 +579,38 @@ TEST_F(SharedCard, LeftSharedMemoryThatNobodyHoldsIsBuiltAnew) {
 }
 
 // Held by a live process of another layout: refused, said so, left alone.
+// A directory or a link under the card's name is no card: refused, and said what it is.
+TEST_F(SharedCard, DirectoryOrLinkUnderTheCardsNameIsRefusedForWhatItIs) {
+    struct Case {
+        const char* what;
+        bool directory;
+        std::string text;
+    };
+    const std::string file = SharedPath();
+    const std::string uid = std::to_string(geteuid());
+    const Case cases[] = {
+        {"a directory", true,
+         "shared memory " + file + " is a directory of uid " + uid + ", not a card; refused. Its owner or root can "
+         "remove it: rm -r " + file},
+        {"a link", false,
+         "shared memory " + file + " is a symbolic link of uid " + uid + ", not a card; refused. Its owner or root can "
+         "remove it: rm " + file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.directory)
+            ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+        else
+            ASSERT_EQ(symlink((dir + "/a.toml").c_str(), file.c_str()), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DevOpenDriver(sharedCard), sharedCardFailed);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cifsim: card 3: " + c.text + "\n"), std::string::npos) << said;
+        rmdir(file.c_str());
+        unlink(file.c_str());
+    }
+}
+
 TEST_F(SharedCard, SharedMemoryOfAnotherLayoutInUseIsRefusedAndLeftAlone) {
     struct Variant {
         const char* what;
