@@ -108,16 +108,17 @@ Report RunOwner(int owner, int32_t seconds) {
     auto end = start + std::chrono::seconds(seconds);
     // A parse that met the mutex held by another process's retries is tried again: a gate left
     // unparsed would fail every call at once and crowd its candidates out.
-    for (int k = 0; k < gatesPerProcess; ++k) {
+    bool parsed = true;
+    for (int k = 0; k < gatesPerProcess && parsed; ++k) {
         char text[16];
         std::snprintf(text, sizeof text, "A6%03d00", 100 + owner * gatesPerProcess + k);
-        while (!gates[k].Parse(host, text)) {
+        while (parsed && !gates[k].Parse(host, text)) {
             ++report.failures;
-            if (std::chrono::steady_clock::now() >= end) return report;
+            parsed = std::chrono::steady_clock::now() < end;
         }
     }
     uint32_t random = 0x9E3779B9u * static_cast<uint32_t>(owner + 1);
-    while (std::chrono::steady_clock::now() < end) {
+    while (parsed && std::chrono::steady_clock::now() < end) {
         for (int k = 0; k < gatesPerProcess; ++k) {
             random = random * 1664525u + 1013904223u;
             uint16_t v = static_cast<uint16_t>(random >> 16);
