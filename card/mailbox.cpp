@@ -1,7 +1,6 @@
 #include "card/mailbox.h"
 #include "card/counters.h"
 #include "card/outstanding.h"
-#include "card/request.h"
 #include "card/card_port.h"
 #include "host_log.h"
 #include "platform/clock.h"
@@ -11,7 +10,6 @@ namespace {
 // in hand is then judged as it would have been without them.
 constexpr int mostDropsPerGet = 16;
 constexpr int mostDrainedMessages = 64;
-constexpr uint32_t drainTimeoutMs = 5;
 constexpr const char* textOwnerDied =
     "RARUR> Previous user of the instance ended waiting for reply %d on CR%d, %d message(s) emptied from the mail box";
 
@@ -62,9 +60,9 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
     return {MailboxOutcome::Reply, 0};
 }
 
-void SettleDeadOwner(InstanceArea* area) {
+bool SettleDeadOwner(InstanceArea* area, uint8_t* crToAbort) {
     OutstandingRecord* record = OutstandingOf(area);
-    if (record == nullptr || record->pending == 0) return;
+    if (record == nullptr || record->pending == 0) return false;
     const uint8_t cr = record->pendingCr;
     const uint8_t number = record->pendingNumber;
     int drained = 0;
@@ -73,7 +71,7 @@ void SettleDeadOwner(InstanceArea* area) {
         short rc = CardPort().getMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);
         if (rc == DRV_DEV_GET_TIMEOUT || rc == DRV_DEV_GET_NO_MESSAGE) break;
         // A board that is not up yet cannot be emptied; the first call that has it up will.
-        if (rc != 0) return;
+        if (rc != 0) return false;
         const uint8_t got = area->reply.number;
         if (got == number) answered = true;
         CountStaleDrop(record, got);
@@ -82,10 +80,11 @@ void SettleDeadOwner(InstanceArea* area) {
     }
     ClearPending(record);
     ReportOwnerDied(area, cr, number, textOwnerDied, int{number}, int{cr}, drained);
-    if (answered) return;
+    if (answered) return false;
     // Its reply may still come, with a number this process could give to a request of its own.
     AddStale(record, number);
-    SendAbort(area, cr);
+    *crToAbort = cr;
+    return true;
 }
 
 namespace {

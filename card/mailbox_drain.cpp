@@ -1,9 +1,6 @@
 #include "card/mailbox_drain.h"
 #include "card/card_port.h"
-
-namespace {
-constexpr uint32_t drainTimeoutMs = 5;
-}
+#include "card/mailbox.h"
 
 short DrainMailbox(InstanceArea* area) {
     const short rc = CardPort().getMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);

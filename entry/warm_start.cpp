@@ -21,7 +21,7 @@ ResultCode WarmStart(CallRecord* call) {
     int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
     CountWarmStart(area);
     if (EnsureBoardUp(area, BringUpRetry::EveryCall) != resultDone) return resultError;
-    SettleDeadOwner(area);
+    SettleBeforeRequest(area);
     // One message may still wait from an exchange that was given up; it is not looked at.
     const short drained = DrainMailbox(area);
     if (drained != 0)

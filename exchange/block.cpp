@@ -18,6 +18,7 @@
 
 namespace {
 void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area);
+uint32_t BlockBytesTaken(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area);
 ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap);
 }
@@ -28,7 +29,7 @@ ResultCode BlockRead(CallRecord* call) {
     if (!BlockGateIsSound("BlockRead", gate)) return resultRefused;
     ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
-    ResultCode result = ReadWithRetries(gate, area);
+    ResultCode result = ReadWithRetries(gate, area, BlockBytesTaken(gate, area));
     if (result != resultDone) return result;
     StoreBlock(gate, area);
     return resultDone;
@@ -97,6 +98,17 @@ void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area) 
     case ValueCoding::None:
         break;
     }
+}
+
+// What StoreBlock reads from the reply: on a Philips station the 32-bit elements overlap, so
+// the last one ends two bytes past twice the count.
+uint32_t BlockBytesTaken(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
+    const GateType& type = GateTypeOf(gate->memtype);
+    uint32_t count = static_cast<uint32_t>(gate->count);
+    bool overlapping = type.coding == ValueCoding::Long &&
+                       area->formatByCr[static_cast<uint8_t>(gate->cr)] == formatPhilips;
+    if (overlapping) return count == 0 ? 0 : 2 * count + 2;
+    return static_cast<uint32_t>(BytesPerType(gate->memtype)) * count;
 }
 
 // Fills the request's values, the memtype decided once; resultDone, or the refusal of a bit

@@ -5,6 +5,7 @@
 #include "codes.h"
 #include "exchange/card_ready.h"
 #include "codec/siemens_float.h"
+#include "codec/type_sizes.h"
 #include "exchange/encodings.h"
 #include "exchange/exchange_guard.h"
 #include "exchange/host_buffer.h"
@@ -17,6 +18,7 @@ namespace {
 ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate);
 void StoreControlWord(void* value, uint16_t word1);
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area);
+uint32_t ValueBytesTaken(const GateRecord::ExchangeView* gate);
 uint16_t BitState(uint16_t value, int32_t bit);
 uint16_t WithBit(uint16_t value, int32_t bit, bool set);
 uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* area, bool bitGate,
@@ -83,7 +85,7 @@ ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate) {
 
     ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
-    ResultCode result = ReadWithRetries(gate, area);
+    ResultCode result = ReadWithRetries(gate, area, ValueBytesTaken(gate));
     if (result != resultDone) return result;
     StoreReadValue(gate, area);
     return resultDone;
@@ -138,6 +140,13 @@ void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* ar
     case ValueCoding::None:
         break;
     }
+}
+
+// What StoreReadValue reads from the reply: a string's whole length, though its copy stops at
+// a zero, since the request asks for all of it.
+uint32_t ValueBytesTaken(const GateRecord::ExchangeView* gate) {
+    if (GateTypeOf(gate->memtype).coding == ValueCoding::Text) return ObjLength(gate->objAddr);
+    return static_cast<uint32_t>(BytesPerType(gate->memtype));
 }
 
 // The whole value without a bit number, else the one bit as 0 or 1.

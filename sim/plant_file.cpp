@@ -7,6 +7,7 @@
 #include <vector>
 #include "gate_types.h"
 #include "sim/plant_file.h"
+#include "sim/file_checks.h"
 #include "sim/values.h"
 
 namespace cifsim {
@@ -29,16 +30,13 @@ bool ParsePlantText(const std::string& text, const std::string& sourceName, Plan
 }
 
 bool LoadPlantFile(const std::string& path, Plant& plant, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = path + ":0: cannot be opened";
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    if (!ReadRegularFile(path, bytes, size_t{1} << 24, refusal)) {
+        error = path + ":0: cannot be opened" + (refusal.empty() ? "" : ": " + refusal);
         return false;
     }
-    std::string text;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    std::fclose(file);
+    std::string text(bytes.begin(), bytes.end());
     return ParsePlantText(text, path, plant, error);
 }
 

@@ -87,6 +87,9 @@ bool InitialiseMutex(pthread_mutex_t* mutex);
 void DescribeForeign(const char* path, const struct stat* status, NamedMutexRefusal* refusal);
 void DescribeOtherLayout(const char* path, int fd, NamedMutexRefusal* refusal);
 void ShownPath(const char* path, char* shown, size_t size);
+void DescribeNotAnObject(const char* shown, const struct stat& status, NamedMutexRefusal* refusal);
+void Remover(uid_t uid, const char* owner, char* text, size_t size);
+bool NotARegularFile(const char* path);
 void UserName(uid_t uid, char* name, size_t size);
 std::atomic<uint32_t>* LabelOf(const void* objectStart);
 int LockBefore(pthread_mutex_t* mutex, uint32_t timeoutMs);
@@ -220,7 +223,8 @@ bool Attach(const char* path, Slot& slot, NamedMutexRefusal* refusal) {
         const int fd = shm_open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             const int code = errno;
-            if (code == EACCES) DescribeForeign(path, nullptr, refusal);
+            // A directory or a link under the name fails the open with its own error.
+            if (code == EACCES || NotARegularFile(path)) DescribeForeign(path, nullptr, refusal);
             errno = code;
             return false;
         }
@@ -385,12 +389,18 @@ bool InitialiseMutex(pthread_mutex_t* mutex) {
     return rc == 0;
 }
 
+// The name itself is described, not what a link under it points to: the link's target may be
+// any file, of any mode, that nobody uses as a mutex.
 void DescribeForeign(const char* path, const struct stat* status, NamedMutexRefusal* refusal) {
     if (refusal == nullptr) return;
     char shown[pathBytes + 16];
     ShownPath(path, shown, sizeof shown);
     struct stat named {};
-    if (status == nullptr && stat(shown, &named) == 0) status = &named;
+    if (status == nullptr && lstat(shown, &named) == 0) status = &named;
+    if (status != nullptr && !S_ISREG(status->st_mode)) {
+        DescribeNotAnObject(shown, *status, refusal);
+        return;
+    }
     if (status == nullptr) {
         std::snprintf(refusal->text, sizeof refusal->text,
                       "instance mutex %s cannot be opened by this user (uid %u); its owner or root can remove it: rm %s",
@@ -399,20 +409,55 @@ void DescribeForeign(const char* path, const struct stat* status, NamedMutexRefu
     }
     char owner[64];
     UserName(status->st_uid, owner, sizeof owner);
+    char remover[80];
+    Remover(status->st_uid, owner, remover, sizeof remover);
     if (status->st_uid == geteuid()) {
         std::snprintf(refusal->text, sizeof refusal->text,
                       "instance mutex %s is open to other users (mode %04o) and in use; once its processes have "
-                      "ended, or now by user %s or root: rm %s",
-                      shown, static_cast<unsigned>(status->st_mode & 07777), owner, shown);
+                      "ended, or now by %s: rm %s",
+                      shown, static_cast<unsigned>(status->st_mode & 07777), remover, shown);
         return;
     }
     char self[64];
     UserName(geteuid(), self, sizeof self);
     std::snprintf(refusal->text, sizeof refusal->text,
                   "instance mutex %s belongs to user %s (uid %u), not to this process's user %s (uid %u); it goes "
-                  "when that user's last process of the instance ends, or user %s or root can remove it: rm %s",
-                  shown, owner, static_cast<unsigned>(status->st_uid), self, static_cast<unsigned>(geteuid()), owner,
+                  "when that user's last process of the instance ends, or %s can remove it: rm %s",
+                  shown, owner, static_cast<unsigned>(status->st_uid), self, static_cast<unsigned>(geteuid()), remover,
                   shown);
+}
+
+// A directory, a link, a FIFO or a device under the name: never a mutex object of any driver.
+void DescribeNotAnObject(const char* shown, const struct stat& status, NamedMutexRefusal* refusal) {
+    const mode_t mode = status.st_mode;
+    const char* kind = S_ISDIR(mode)                      ? "a directory"
+                       : S_ISLNK(mode)                    ? "a symbolic link"
+                       : S_ISFIFO(mode)                   ? "a FIFO"
+                       : S_ISCHR(mode) || S_ISBLK(mode)   ? "a device"
+                       : S_ISSOCK(mode)                   ? "a socket"
+                                                          : "not a regular file";
+    char owner[64];
+    UserName(status.st_uid, owner, sizeof owner);
+    char remover[80];
+    Remover(status.st_uid, owner, remover, sizeof remover);
+    std::snprintf(refusal->text, sizeof refusal->text,
+                  "instance mutex %s is %s of user %s (uid %u), not a mutex object; %s can remove it: rm %s%s", shown,
+                  kind, owner, static_cast<unsigned>(status.st_uid), remover, S_ISDIR(mode) ? "-r " : "", shown);
+}
+
+bool NotARegularFile(const char* path) {
+    char shown[pathBytes + 16];
+    ShownPath(path, shown, sizeof shown);
+    struct stat named {};
+    return lstat(shown, &named) == 0 && !S_ISREG(named.st_mode);
+}
+
+// "user NAME or root", or only "root" when root is the owner.
+void Remover(uid_t uid, const char* owner, char* text, size_t size) {
+    if (uid == 0)
+        std::snprintf(text, size, "root");
+    else
+        std::snprintf(text, size, "user %s or root", owner);
 }
 
 // The object's own words say what its users are, where it has them.

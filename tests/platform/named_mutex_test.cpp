@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -276,6 +277,70 @@ TEST_F(NamedMutex, AnObjectHeldByProcessesOfAnotherLayoutIsRefusedWithTheirWordS
     MutexHandle mine = CreateNamedMutex(name.c_str());
     EXPECT_NE(mine, nullptr);
     CloseNamedMutex(mine);
+}
+
+// What stands under the name and is no mutex object of this user is refused with a second line
+// that names it for what it is (a link as a link, not by its target), and who can remove it.
+TEST_F(NamedMutex, RefusedNamesAreDescribedForWhatTheyAre) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    const std::string file = "/dev/shm" + path;
+    const std::string target = "/dev/shm" + path + "_target";
+    const std::string nobodyId = "user nobody (uid " + std::to_string(nobody->pw_uid) + ")";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a directory", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); },
+         "instance mutex " + file + " is a directory of user root (uid 0), not a mutex object; root can remove it: rm -r " +
+             file},
+        {"another user's link to a file open to others",
+         [&] {
+             ASSERT_EQ(close(open(target.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+             ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+             ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+             ASSERT_EQ(lchown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         },
+         "instance mutex " + file + " is a symbolic link of " + nobodyId +
+             ", not a mutex object; user nobody or root can remove it: rm " + file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        NamedMutexRefusal refusal{};
+        EXPECT_EQ(CreateNamedMutex(name.c_str(), &refusal), nullptr);
+        EXPECT_EQ(std::string(refusal.text), c.text);
+        rmdir(file.c_str());
+        unlink(file.c_str());
+        unlink(target.c_str());
+    }
+}
+
+// A file of root open to others, held by a process: root alone is named, once.
+TEST_F(NamedMutex, RootIsNamedOnceAsWhoCanRemoveAnObject) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root as the object's owner";
+    const std::string file = "/dev/shm" + path;
+    int fd = open(file.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0644), 0);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);   // in use
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        pause();
+        _exit(0);
+    }
+    close(fd);
+    NamedMutexRefusal refusal{};
+    EXPECT_EQ(CreateNamedMutex(name.c_str(), &refusal), nullptr);
+    const std::string text = refusal.text;
+    EXPECT_NE(text.find("once its processes have ended, or now by root: rm " + file), std::string::npos) << text;
+    EXPECT_EQ(text.find("root or root"), std::string::npos) << text;
+    kill(holder, SIGKILL);
+    ExitStatus(holder);
 }
 
 // Another user's object: refused with its file and owner while that user's process has it,

@@ -69,7 +69,7 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
 
     // A read answered after 100 us.
     Card().replies.push_back(Timed(Reply(0), 100));
-    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    EXPECT_EQ(ReadWithRetries(&gate, &area, 0), resultDone);
 
     // A reply timeout and its abort (answered after 3 us), a remote error 3/2 (after 40 us),
     // then a retry that succeeds (after 700 us).
@@ -77,7 +77,7 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     Card().replies.push_back(Timed(Reply(0), 3));
     Card().replies.push_back(Timed(Reply(ALI_REMOTE_ERROR, {{8, 3}, {9, 2}}), 40));
     Card().replies.push_back(Timed(Reply(0), 700));
-    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    EXPECT_EQ(ReadWithRetries(&gate, &area, 0), resultDone);
 
     // A positive reply to another request: its number does not match, the CR is aborted, and
     // the retry is answered.
@@ -87,7 +87,7 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     Card().replies.push_back(Timed(stale, 20));
     Card().replies.push_back(Timed(Reply(0), 9));
     Card().replies.push_back(Timed(Reply(0), 60000));
-    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    EXPECT_EQ(ReadWithRetries(&gate, &area, 0), resultDone);
 
     // A read on CR 6 whose reply does not come in time: given up on and aborted (confirmed
     // after 5 us). Its reply comes late, during the next read on CR 5 (30 us after that put),
@@ -102,7 +102,7 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     late.message.number = lateNumber;
     Card().replies.push_back(Timed(late, 30));
     Card().replies.push_back(Timed(Reply(0), 80));
-    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    EXPECT_EQ(ReadWithRetries(&gate, &area, 0), resultDone);
     const std::vector<std::string> log = CapturedTexts();
     EXPECT_EQ(std::count(log.begin(), log.end(),
                          "RARUR> Late reply from CIF to an earlier request dropped, number=" +
