@@ -6,7 +6,8 @@
  * /dev/shm/SEMZEMPHnn, on Windows the mapping SEMZEMPHnn_SHARED). From its start lies the
  * mailbox's record of outstanding and stale requests, the driver's own; from byte
  * `countersOffset` the counters' record below, whose `tag` and `version` say which layout it
- * has. Fixed-width fields at fixed offsets, the same on i686 and x86-64; nothing in them is a
+ * has; the block's last kilobyte holds the mailbox's marks of the request numbers given up on
+ * (card/outstanding.h). Fixed-width fields at fixed offsets, the same on i686 and x86-64; nothing in them is a
  * pointer. Readers check every index and length they take from it: any process of the user
  * can write these bytes.
  *
