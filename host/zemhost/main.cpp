@@ -6,6 +6,7 @@
 #include <cstdio>
 #include "host/zemhost/monitor/command_monitor.h"
 #include "host/zemhost/commands/commands.h"
+#include "host/zemhost/commands/nearest_word.h"
 #include "host/zemhost/driver/failure_reason.h"
 #include "host/zemhost/platform/interrupt_flag.h"
 
@@ -65,7 +66,6 @@ std::string SuggestCommand(const CLI::App& app, const std::string& word);
 std::string FindUnknownOption(const CLI::App& app, int argc, char** argv);
 std::string SuggestOption(const CLI::App& app, const std::string& option);
 std::vector<std::string> ListOptionNames(const CLI::App& app);
-size_t MeasureEditDistance(const std::string& a, const std::string& b);
 }
 
 int main(int argc, char** argv) {
@@ -332,13 +332,13 @@ bool NamesCommand(const CLI::App& app, const std::string& word) {
 }
 
 std::string SuggestCommand(const CLI::App& app, const std::string& word) {
-    std::string names, best;
-    size_t bestDistance = 3;   // farther than two edits is no longer a typo
+    std::string names;
+    std::vector<std::string> commands;
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         names += (names.empty() ? "" : ", ") + command->get_name();
-        size_t distance = MeasureEditDistance(word, command->get_name());
-        if (distance < bestDistance) bestDistance = distance, best = command->get_name();
+        commands.push_back(command->get_name());
     }
+    std::string best = FindNearestWord(word, commands, false);
     return best.empty() ? " (" + names + ")" : "; did you mean '" + best + "'? (" + names + ")";
 }
 
@@ -357,12 +357,7 @@ std::string FindUnknownOption(const CLI::App& app, int argc, char** argv) {
 }
 
 std::string SuggestOption(const CLI::App& app, const std::string& option) {
-    std::string best;
-    size_t bestDistance = 3;
-    for (const std::string& name : ListOptionNames(app)) {
-        size_t distance = MeasureEditDistance(option, name);
-        if (name.size() > 2 && distance < bestDistance) bestDistance = distance, best = name;
-    }
+    std::string best = FindNearestWord(option, ListOptionNames(app), true);
     return best.empty() ? "" : "; did you mean '" + best + "'?";
 }
 
@@ -378,18 +373,4 @@ std::vector<std::string> ListOptionNames(const CLI::App& app) {
     return names;
 }
 
-size_t MeasureEditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 }

@@ -19,14 +19,18 @@ int RunVersion(const HostOptions& options);
 int RunRead(const HostOptions& options, const std::vector<std::string>& gates, const ListOptions& list);
 int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments);
 int RunWarmStart(const HostOptions& options, int cr);
+// False, with the reason said, for a CR the instance's file does not define.
+bool CheckWarmStartCr(int instance, int cr);
 // probes: gates whose read shows that a CR's station answers (by their letter).
 int RunState(const HostOptions& options, const std::vector<int>& crs, const std::vector<std::string>& probes,
              const ListOptions& list);
 // The same within an instance already started (zemhost shell).
 int WarmStartInSession(DriverSession& session, int instance, int cr);
-// The states go to output (opened by the caller) in the format given.
+// The states go to output (opened by the caller) in the format given; askedCardTable (when
+// given) tells whether the auto-check gate had to be set up for it.
 int StateInSession(DriverSession& session, int instance, const std::vector<int>& crs,
-                   const std::vector<std::string>& probes, OutputTarget& output, ScanFormat format);
+                   const std::vector<std::string>& probes, OutputTarget& output, ScanFormat format,
+                   bool* askedCardTable);
 
 struct PlotOptions {
     std::string scanFile;

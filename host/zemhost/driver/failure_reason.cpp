@@ -24,6 +24,8 @@ std::string CrText(int cr);
 
 void ShowDriverLines(bool show) { showDriverLines = show; }
 
+bool AreDriverLinesShown() { return showDriverLines; }
+
 std::string ExplainFailure(const std::vector<std::string>& lines, int32_t result, int cr, int32_t timeoutMs) {
     // Every failed attempt ends with a notice: the last attempt is what stands before the last one.
     size_t attempts = 0;

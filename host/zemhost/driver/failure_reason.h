@@ -14,3 +14,4 @@ std::string DescribeRemoteError(int errClass, int errCode);
 std::string DescribeConnectionError(int errCode);
 // With it on, every reason ends with the driver's line it was made from.
 void ShowDriverLines(bool show);
+bool AreDriverLinesShown();

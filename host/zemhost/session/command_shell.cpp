@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include "host/zemhost/commands/commands.h"
+#include "host/zemhost/commands/nearest_word.h"
 #include "host/zemhost/driver/gate.h"
 #include "host/zemhost/session/line_input.h"
 #include "host/zemhost/platform/host_time.h"
@@ -16,12 +17,12 @@ namespace {
 // A call that logged nothing yet took this long waited for the instance's mutex, which another
 // process held (its board bring-up, a warm start).
 constexpr int64_t mutexWaitMs = 1000;
+const std::vector<std::string> shellCommands{"read", "write", "watch", "state", "warmstart", "help", "quit", "exit"};
 
 struct Shell {
     const HostOptions& options;
     DriverSession session;
     std::map<std::string, Gate> gates;        // set up in this session, by their text
-    std::map<char, std::string> answeredBy;   // per letter, a gate read well: the probe of state
     bool autoCheckSetUp = false;
 };
 
@@ -32,6 +33,7 @@ int WatchGates(Shell& shell, const std::vector<std::string>& words);
 int WarmStartCr(Shell& shell, const std::vector<std::string>& words);
 int ShowState(Shell& shell, const std::vector<std::string>& words);
 Gate* FindGate(Shell& shell, const std::string& text, GateOutcome& outcome);
+bool IsClosedOnCard(Shell& shell, int cr);
 bool RestartInstance(Shell& shell);
 std::string NoteWait(const GateOutcome& outcome);
 bool ParseNumber(const std::string& text, int low, int high, int& value);
@@ -40,7 +42,7 @@ void PrintHelp();
 }  // namespace
 
 int RunShell(const HostOptions& options) {
-    Shell shell{options, DriverSession{}, {}, {}, false};
+    Shell shell{options, DriverSession{}, {}, false};
     int status = exitDone;
     if (!OpenHost(options, shell.session, true, status)) return status;
     bool terminal = IsStdinTerminal();
@@ -84,7 +86,9 @@ int RunCommand(Shell& shell, const std::vector<std::string>& words, bool& quit) 
     if (command == "watch") return WatchGates(shell, rest);
     if (command == "warmstart") return WarmStartCr(shell, rest);
     if (command == "state") return ShowState(shell, rest);
-    Complain("unknown command '" + command + "' (read, write, watch, state, warmstart, help, quit)");
+    std::string nearest = FindNearestWord(command, shellCommands, false);
+    Complain("unknown command '" + command + "'" + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
+             " (read, write, watch, state, warmstart, help, quit)");
     return exitUsage;
 }
 
@@ -102,7 +106,6 @@ int ReadGates(Shell& shell, const std::vector<std::string>& texts) {
             status = PickWorse(status, outcome.result == exitUsage ? exitUsage : ChooseExitStatus(outcome.result));
             continue;
         }
-        if (gate->parsed.cr != 255) shell.answeredBy[gate->arg.address[0]] = text;
         std::printf("%s = %s%s\n", text.c_str(), FormatValue(value, ValueStyle::Plain).c_str(), NoteWait(outcome).c_str());
         std::fflush(stdout);
     }
@@ -190,23 +193,27 @@ int WatchGates(Shell& shell, const std::vector<std::string>& words) {
     return status;
 }
 
-// With the auto-check gate set up the driver sends the abort only to a CR the card shows up,
-// so a warm start could never bring a closed connection back: the instance is started anew
-// first, which clears it.
+// Refused as the command line refuses it. Once this session has set up the auto-check gate,
+// the driver sends no abort to a CR the card shows closed, and only a new start of the
+// instance clears that: it is done then, and only then, and said so.
 int WarmStartCr(Shell& shell, const std::vector<std::string>& words) {
     int cr = 0;
-    if (words.size() != 1 || !ParseNumber(words[0], 1, 99, cr)) {
-        Complain("warmstart takes one CR, 1 to 99");
+    if (words.size() != 1) {
+        Complain("warmstart takes one CR");
         return exitUsage;
     }
-    if (shell.autoCheckSetUp) {
-        Complain("the auto-check gate is set up in this session, with which the driver does not send the abort to "
-                 "a closed connection: the instance is started anew first");
+    if (!ParseNumber(words[0], 1, 99, cr)) {
+        Complain("cr: Value " + words[0] + " not in range 1 to 99");
+        return exitUsage;
+    }
+    if (!CheckWarmStartCr(shell.options.instance, cr)) return exitRefused;
+    if (shell.autoCheckSetUp && IsClosedOnCard(shell, cr)) {
+        Complain("CR " + std::to_string(cr) + "'s connection is closed, and since this session looked at the card's "
+                 "connection table the driver restarts only open connections: the instance is started anew first "
+                 "(about 5 s; the gates are set up again)");
         if (!RestartInstance(shell)) return exitError;
     }
-    int status = WarmStartInSession(shell.session, shell.options.instance, cr);
-    shell.autoCheckSetUp = true;   // the state afterwards is read with it
-    return status;
+    return WarmStartInSession(shell.session, shell.options.instance, cr);
 }
 
 int ShowState(Shell& shell, const std::vector<std::string>& words) {
@@ -214,18 +221,32 @@ int ShowState(Shell& shell, const std::vector<std::string>& words) {
     for (const std::string& word : words) {
         int cr = 0;
         if (!ParseNumber(word, 0, 99, cr)) {
-            Complain("state takes CR numbers, 0 to 99");
+            Complain("crs: Value " + word + " not in range 0 to 99");
             return exitUsage;
         }
         crs.push_back(cr);
     }
-    std::vector<std::string> probes;
-    for (const auto& entry : shell.answeredBy) probes.push_back(entry.second);
-    shell.autoCheckSetUp = true;
     OutputTarget output;
     std::string why;
     OpenOutput(output, OutputSettings{}, 0, why);   // standard output: cannot fail
-    return StateInSession(shell.session, shell.options.instance, crs, probes, output, ScanFormat::Table);
+    bool askedCardTable = false;
+    int status = StateInSession(shell.session, shell.options.instance, crs, {}, output, ScanFormat::Table,
+                                &askedCardTable);
+    shell.autoCheckSetUp = shell.autoCheckSetUp || askedCardTable;
+    return status;
+}
+
+// The card's table read afresh, as the driver's warm start will read it.
+bool IsClosedOnCard(Shell& shell, int cr) {
+    GateOutcome outcome;
+    Gate* check = FindGate(shell, "$AUTOCHECKCOMMSTATE", outcome);
+    GateValue value;
+    if (check == nullptr || ReadGate(shell.session, *check, value).result != 0) return false;
+    char address[24];
+    std::snprintf(address, sizeof address, "$%02dcommstate", cr);
+    Gate* entry = FindGate(shell, address, outcome);
+    if (entry == nullptr || ReadGate(shell.session, *entry, value).result != 0) return false;
+    return !value.integers.empty() && value.integers[0] == 0;
 }
 
 // A gate set up once in the session; null with the outcome when its text or set-up fails
