@@ -1,6 +1,8 @@
 // Loading the driver and calling it.
 #include "host/zemhost/driver/driver_session.h"
+#include "host/zemhost/driver/defined_crs.h"
 #include "host/zemhost/driver/driver_log.h"
+#include "host/zemhost/driver/failure_reason.h"
 #include "host/zemhost/platform/driver_library.h"
 #include "host/zemhost/platform/host_time.h"
 
@@ -61,6 +63,7 @@ CallOutcome StartInstance(DriverSession& session, int32_t instance, int32_t time
         return outcome;
     }
     session.started = true;
+    NameInitFileForReasons(FormInitFileName(instance));
     return outcome;
 }
 
