@@ -419,11 +419,16 @@ CaseRefused() {
   Zem read X301005 A301100 'A303000[119]' AS0200099 'AS0200016[2]' AO00_SPEED:int16
   ExpectStatus 1 "read with refused gates"
   ExpectLine out "A301100 = -1350"
-  ExpectLine err "zemhost: X301005: refused: RARUR> Parse() COMM REF 'X' not defined in .int file"
-  ExpectLine err "zemhost: A303000[119]: refused: RARUR> BlockParse() fail, total size exceeds 236"
-  ExpectLine err "zemhost: AS0200099: refused: RARUR> Parse() str gate len must be <= 80 chars"
-  ExpectLine err "zemhost: AS0200016[2]: refused: RARUR> BlockParse() STR gt not allowed as block"
-  ExpectLine err "zemhost: AO00_SPEED:int16: refused: RARUR> SingleParse() gt type should be FLOAT"
+  # The address rules in words, the file named where a letter is missing.
+  local init
+  init=$(printf 'RARUR%02d.INT' "$INSTANCE")
+  ExpectLine err "zemhost: X301005: refused: the letter X names no CR: $init does not define it"
+  ExpectLine err "zemhost: A303000[119]: refused: a block holds at most 236 bytes (one card message), this one more"
+  ExpectLine err "zemhost: AS0200099: refused: a string gate holds at most 80 characters"
+  ExpectLine err "zemhost: AS0200016[2]: refused: a string gate cannot be a block"
+  ExpectLine err "zemhost: AO00_SPEED:int16: refused: the object's data type asks for a gate of type float (:float)"
+  Zem -v read Z301005
+  ExpectLine err "zemhost: Z301005: refused: the letter Z names no CR: $init does not define it [driver: RARUR> Parse() COMM REF 'Z' not defined in .int file]"
 
   # Reasons in words, from what the driver logged; -v adds the driver's line.
   Zem read A301900 A801100 'B601700[63]' A2015008 AO00_NOSUCH:int16
@@ -444,7 +449,7 @@ CSV
   ExpectStatus 1 "scan with a refused gate"
   # Listed once with the driver's reason, whatever the number of cycles.
   ExpectCount out "X301005" 1
-  ExpectLine out "bad (X301005) refused: RARUR> Parse() COMM REF 'X' not defined in .int file"
+  ExpectLine out "bad (X301005) refused: the letter X names no CR: $init does not define it"
   ExpectCount out "cycle " 3
   ExpectEnded
 }
@@ -482,7 +487,9 @@ CaseStationFails() {
   printf '\n[[fault]]\nkind = "no-reply"\ncr = 2\n' >>plant.toml
   Zem state 1 2
   ExpectStatus 1 "state with a silent station"
-  ExpectLine out "2    B      FMS      Philips  not answering: a read of B300000 failed: station not reachable: no reply within the mailbox timeout (50 ms); the driver aborted the connection of CR 2 (10 attempts)"
+  # One name lookup, not retried: its timeout tells.
+  ExpectLine out "2    B      FMS      Philips  not answering: a name lookup on CR 2 failed: station not reachable: no reply within the mailbox timeout (50 ms); the driver aborted the connection"
+  ExpectCount log "Fail to send req retry" 0
   # A card that cannot be opened leaves every state unknown.
   printf '\n[[fault]]\nkind = "open-fails"\n' >>plant.toml
   Zem state 1
@@ -609,11 +616,14 @@ CSV
   mv "$init" aside.int
   Zem read '$01commstate'
   ExpectStatus 0 "read without the initialization file"
-  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): RARUR> File $init not found."
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): $init not found in the working directory"
   printf 'CARD=0\nSWAP=0\nA = 1, 7, N, 0, 1\nB = 2 7 P\n' >"$init"
   Zem read '$01commstate'
   ExpectStatus 0 "read with an error in the initialization file"
-  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): RARUR> ERROR in File $init in Line 4.(arg cnt)"
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): line 4 of $init, \"B = 2 7 P\", is not a CR line LETTER = CR, PROTOCOL, FORMAT, BIAS[, SWAP]: fewer than five fields (each comma right after its field; an empty line only at the end)"
+  printf 'CARD=0\nSWAP=0\nA = 1, 7, X, 0, 1\n' >"$init"
+  Zem -v read '$01commstate'
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): line 3 of $init, \"A = 1, 7, X, 0, 1\": the CR must be 1 to 99, the protocol 7 (FMS) or 2 (FDL), the format N, P or S and the swap 0 or 1 [driver: RARUR> ERROR in File $init in Line 3. (1) rc=6]"
   mv aside.int "$init"
   Zem read '$01commstate'
   ExpectCount err "defaults" 0
@@ -710,7 +720,8 @@ CaseWarmStart() {
   # A session: one instance, commands from standard input; only the first exchange brings the
   # board up.
   printf '%s\n' 'read A301100' 'write A301100=1400' 'read A301100 A301900' 'watch --interval 100 --cycles 2 A601600' \
-    'state 1 4' 'warmstart 1' 'frobnicate' 'quit' >commands
+    'state 1 4' 'warmstart 1' 'warmstart 1' 'warmstart 9' 'warmstart 100' 'raed A301100' 'frobnicate' \
+    'state 9' 'warmstart 4' 'quit' >commands
   Zem shell <commands
   ExpectStatus 64 "a session with an unknown command"
   ExpectLine out "A301100 = -1350"
@@ -720,9 +731,21 @@ CaseWarmStart() {
   [ "$(grep -cE '^cycle [12]  [0-9T:.Z-]+  A601600=[0-9]+$' out)" -eq 2 ] || Fail "watch did not show two cycles"
   ExpectLine out "1    A      FMS      plain    up"
   ExpectLine out "4    D      FMS      plain    down: the card shows its connection closed"
-  grep -qxE 'warm start of CR 1 done in [0-9]+\.[0-9] s; CR 1 is up' out || Fail "no warm start in the session"
+  # A warm start in the session is the driver's two seconds, each time: no new start first.
+  [ "$(grep -cxE 'warm start of CR 1 done in 2\.[0-9] s; CR 1 is up' out)" -eq 2 ] ||
+    Fail "the session's two warm starts of CR 1 did not take 2 s each: $(grep 'warm start' out)"
+  # Refused as the command line refuses them, in the same words.
+  ExpectLine err "zemhost: warm start of CR 9: refused: $(printf 'RARUR%02d.INT' "$INSTANCE") defines CRs 1, 2, 3, 4"
+  ExpectLine err "zemhost: cr: Value 100 not in range 1 to 99"
+  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (read, write, watch, state, warmstart, help, quit)"
   ExpectLine err "zemhost: unknown command 'frobnicate' (read, write, watch, state, warmstart, help, quit)"
-  # One bring-up before the state, one more for the warm start after the auto-check was set up.
+  # CR 9 has no letter: only the card's table shows it, after which the driver restarts no
+  # closed connection; the warm start of closed CR 4 then starts the instance anew, and says why.
+  ExpectLine out "9    -      -        -        down: the card shows its connection closed (not defined in $(printf 'RARUR%02d.INT' "$INSTANCE"))"
+  ExpectLine err "zemhost: CR 4's connection is closed, and since this session looked at the card's connection table the driver restarts only open connections: the instance is started anew first (about 5 s; the gates are set up again)"
+  grep -qxE 'warm start of CR 4 done in [0-9]+\.[0-9] s; CR 4 is still down: the card shows its connection closed' out ||
+    Fail "no warm start of CR 4 after the new start"
+  # The first exchange's bring-up, and the one after that new start only.
   ExpectCount log "Board Information for card Number" 2
 
   # A second process beside a running scan holds the instance for its board's bring-up; the
@@ -789,15 +812,16 @@ CSV
   [ "$(MonitorField out 4 reads)" = 10 ] || Fail "CR 4 shows $(MonitorField out 4 reads) reads, expected 10"
   [ "$(MonitorField out 4 retries)" = 9 ] || Fail "CR 4 shows $(MonitorField out 4 retries) retries, expected 9"
   grep -qF '"faults":{"128":10}' out || Fail "CR 4's ten ALI_CNT_ERROR faults are not shown"
-  grep -qF '"kind":"fault","code":"f=128","message":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)"' out ||
-    Fail "CR 4's last failure is not shown"
+  grep -qF '"kind":"fault","code":"f=128","message":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)","reason":"connection not established (ALI_CNT_ERROR)"}' out ||
+    Fail "CR 4's last failure is not shown, in words too"
   grep -qE '"coldStarts":1,"bringUps":1,"boardsReady":1,' out || Fail "the instance's starts are not shown"
 
   Zem monitor --once
   ExpectStatus 0 "monitor --once as a table"
   ExpectLine out "   CR  requests   req/s  errors   err/s      p50      p99      max retries stale  last failure"
-  grep -qE '^    4        10 .* fault \(f=128\): RARUR> Error in send request msg.f=128 \(ALI_CNT_ERROR\)$' out ||
-    Fail "the table has no line for CR 4 with its last failure"
+  # The last failure in the words a read gives, not the driver's line.
+  grep -qE '^    4        10 .* fault: connection not established \(ALI_CNT_ERROR\)$' out ||
+    Fail "the table has no line for CR 4 with its last failure in words"
   [ ! -s log ] || Fail "the monitor started the driver"
 
   local port

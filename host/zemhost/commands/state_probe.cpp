@@ -104,6 +104,8 @@ void LookUpName(DriverSession& session, CrProbe& probe) {
     if (!ParseGateArg(std::string(1, probe.cr.letter) + "O00_" + probeName + ":uint16", gate.arg, why)) return;
     GateOutcome outcome;
     std::vector<std::string> lines = CollectOutcomeLines(session, gate, false, outcome);
+    const std::string said = "the name lookup failed: ";
+    if (outcome.reason.rfind(said, 0) == 0) outcome.reason.erase(0, said.size());
     switch (JudgeLines(lines, outcome.result)) {
     case Heard::Answered: probe.state = CrState::Up; return;
     case Heard::ConnectionDown:

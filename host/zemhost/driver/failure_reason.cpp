@@ -136,6 +136,7 @@ std::string DescribeConnectionError(int errCode) {
     case 2:
         return "connection not established: the station does not answer (cable, bus address, station off) "
                "(ALI_CNT_ERROR, ErrCode 2)";
+    case -1: return "connection not established (ALI_CNT_ERROR)";
     default: return "connection not established (ALI_CNT_ERROR, ErrCode " + std::to_string(errCode) + ")";
     }
 }
@@ -143,12 +144,13 @@ std::string DescribeConnectionError(int errCode) {
 namespace {
 Decoded DecodeAttempt(const std::vector<std::string>& lines, int cr, int32_t timeoutMs) {
     Decoded d;
-    int32_t waited = timeoutMs > 0 ? timeoutMs : 1000;
+    // A negative timeout: not known (the monitor's view of another process).
+    std::string waited = timeoutMs < 0 ? "" : " (" + std::to_string(timeoutMs > 0 ? timeoutMs : 1000) + " ms)";
     for (const std::string& line : lines) {
         d.rawLine = line;
         if (StartsWith(line, "RARUR> DevGetMsg failed in send request rc=-18")) {
-            d.words = "station not reachable: no reply within the mailbox timeout (" + std::to_string(waited) +
-                      " ms); the driver aborted the connection" + CrText(cr);
+            d.words = "station not reachable: no reply within the mailbox timeout" + waited +
+                      "; the driver aborted the connection" + CrText(cr);
             return d;
         }
         if (StartsWith(line, "RARUR> DevGetMsg failed in send request rc=")) {
