@@ -31,6 +31,7 @@ struct CommandLine {
     std::string readFormat = "table";
     CLI::App* write = nullptr;
     std::vector<std::string> writeGates;
+    bool writeVerify = false;
     CLI::App* scan = nullptr;
     ScanOptions scanOptions;
     std::string scanFormat = "table";
@@ -42,6 +43,8 @@ struct CommandLine {
     ListOptions stateList;
     std::string stateFormat = "table";
     CLI::App* shell = nullptr;
+    ShellOptions shellOptions;
+    std::string shellFormat = "csv";
     CLI::App* plot = nullptr;
     PlotOptions plotOptions;
     CLI::App* check = nullptr;
@@ -120,6 +123,7 @@ void DefineCommands(CommandLine& line) {
     line.write = app.add_subcommand("write", "write gates, then print what was written");
     line.write->add_option("assignments", line.writeGates, "GATE=VALUE... (blocks: 1,2,3)")->required()
         ->option_text("GATE=VALUE ...");
+    line.write->add_flag("--verify", line.writeVerify, "read each gate back and report a value it did not keep");
 
     ScanOptions& scan = line.scanOptions;
     CLI::App* scanCommand = line.scan = app.add_subcommand("scan", "read a gate list every interval");
@@ -147,6 +151,12 @@ void DefineCommands(CommandLine& line) {
     AddOutputOptions(state, line.stateFormat, line.stateList.output, false);
 
     line.shell = app.add_subcommand("shell", "one instance, commands typed or read from standard input");
+    line.shell->add_option("-o,--output", line.shellOptions.output.path,
+                           "also record every read, write and watch cycle to FILE, as scan's records")
+        ->option_text("FILE");
+    line.shell->add_flag("--daily", line.shellOptions.output.daily, "with --output: a file per UTC day");
+    line.shell->add_option("--format", line.shellFormat, "the records' form")->capture_default_str()
+        ->check(CLI::IsMember({"csv", "jsonl"}))->option_text("csv|jsonl");
 
     PlotOptions& plot = line.plotOptions;
     CLI::App* plotCommand = line.plot = app.add_subcommand("plot", "draw a scan's CSV as a trend picture (with gnuplot)");
@@ -220,7 +230,7 @@ int RunCommand(CommandLine& line) {
     }
     if (line.write->parsed()) {
         if (!CheckGateTexts(line.writeGates, true, why)) return ReportUsageError(command, why);
-        return AddHint(command, NoteInterruption(RunWrite(options, line.writeGates)));
+        return AddHint(command, NoteInterruption(RunWrite(options, line.writeGates, line.writeVerify)));
     }
     if (line.scan->parsed()) {
         line.scanOptions.format = ChooseFormat(line.scanFormat);
@@ -231,7 +241,10 @@ int RunCommand(CommandLine& line) {
         line.stateList.format = ChooseFormat(line.stateFormat);
         return NoteInterruption(RunState(options, line.stateCrs, line.probeGates, line.stateList));
     }
-    if (line.shell->parsed()) return RunShell(options);
+    if (line.shell->parsed()) {
+        line.shellOptions.format = ChooseFormat(line.shellFormat);
+        return RunShell(options, line.shellOptions);
+    }
     if (line.plot->parsed()) return RunPlot(line.plotOptions);
     if (line.monitor->parsed()) return RunMonitor(options.instance, line.monitorOptions);
     // Without a command the whole usage is what the user asks for.

@@ -357,7 +357,7 @@ CSV
   Zem scan gates.csv --cycles 3 --interval 300 --format csv
   ExpectStatus 0 "scan as csv"
   SplitStatistics
-  grep -qE '^[^,]+,3,statistics,"speed, motor 1",A801000,,,reads=3 read_failures=0 writes=0 write_failures=0 retries=0 min_ms=[0-9]+ mean_ms=[0-9.]+ max_ms=[0-9]+,$' stats ||
+  grep -qE '^[^,]+,3,statistics,"speed, motor 1",A801000,,,reads=3 read_failures=0 writes=0 write_failures=0 retries=0 min_us=[0-9]+ mean_us=[0-9]+ max_us=[0-9]+ min_ms=[0-9]+\.[0-9] mean_ms=[0-9]+\.[0-9] max_ms=[0-9]+\.[0-9],$' stats ||
     Fail "no statistics row of the speed: $(cat stats)"
   grep -qE '^[^,]+,3,statistics,CR 1,,,,reads=12 read_failures=0 ' stats || Fail "no statistics row of CR 1"
   ExpectLine err "--- statistics after 3 cycles (reads, retries, response min/mean/max)"

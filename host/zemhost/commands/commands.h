@@ -17,7 +17,8 @@ int RunInfo(const HostOptions& options, const ListOptions& list);
 // zemhost --version: zemhost's version and the driver's version lines (from a cold start).
 int RunVersion(const HostOptions& options);
 int RunRead(const HostOptions& options, const std::vector<std::string>& gates, const ListOptions& list);
-int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments);
+// verify: each gate read back after its write; a value it did not keep makes the status 1.
+int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments, bool verify);
 int RunWarmStart(const HostOptions& options, int cr);
 // False, with the reason said, for a CR the instance's file does not define.
 bool CheckWarmStartCr(int instance, int cr);
@@ -54,8 +55,13 @@ struct ScanOptions {
 };
 int RunScan(const HostOptions& options, const ScanOptions& scan);
 
-// One instance, commands from the terminal or standard input.
-int RunShell(const HostOptions& options);
+// One instance, commands from the terminal or standard input; with an output file, every
+// read, write and watch cycle is recorded there as well (Csv or Jsonl of ScanFormat).
+struct ShellOptions {
+    OutputSettings output;
+    ScanFormat format = ScanFormat::Csv;
+};
+int RunShell(const HostOptions& options, const ShellOptions& shell);
 
 // Checks the gates' texts before anything is loaded, so that a typo is a usage error.
 bool CheckGateTexts(const std::vector<std::string>& gates, bool withValues, std::string& why);

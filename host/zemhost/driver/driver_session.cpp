@@ -25,9 +25,10 @@ CallOutcome CallDriver(DriverSession& session, int32_t function, void* params, c
     uint64_t mark = MarkDriverLog();
     BeginLongCall(what);
     CallOutcome outcome;
-    int64_t started = ReadMonotonicMillis();
+    int64_t started = ReadMonotonicMicros();
     outcome.result = session.zemMain(&call);
-    outcome.elapsedMs = ReadMonotonicMillis() - started;
+    outcome.elapsedMicros = ReadMonotonicMicros() - started;
+    outcome.elapsedMs = outcome.elapsedMicros / 1000;
     EndLongCall();
     outcome.lastLine = FindLastDriverLineSince(mark);
     outcome.lines = CollectDriverLinesSince(mark);
