@@ -12,7 +12,8 @@ set -u
 # Each case and the function that runs it, in the order they are listed.
 CASES=(info:CaseInfo read:CaseRead write:CaseWrite scan_csv:CaseScanCsv scan_jsonl:CaseScanJsonl
   refused:CaseRefused station_fails:CaseStationFails exit_status:CaseExitStatus interrupt:CaseInterrupt
-  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor)
+  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor
+  table:CaseTable commissioning:CaseCommissioning)
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
@@ -88,6 +89,7 @@ Cleanup() {
       kill -KILL "$pid" 2>/dev/null
     fi
   done
+  if [ -n "${TMUX_SOCKET:-}" ]; then tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null; fi
   rm -rf "$WORK"
   if [ "${DRIVER##*.}" = "so" ]; then rm -f "/dev/shm/$(printf 'SEMZEMPH%02d' "$INSTANCE")"; fi
 }
@@ -1033,6 +1035,165 @@ CaseConventions() {
     TERM=xterm script -qec "$command" /dev/null </dev/null >xterm.raw 2>&1
     grep -q $'\033\\[[0-9]*A' xterm.raw || Fail "the table is not redrawn in place on a terminal"
   fi
+}
+
+# The live table under a real terminal (tmux) at several widths, a height too small for it and
+# a resize: after each change every row on the screen belongs to the cycle its header names
+# (one header, each gate once, no row wrapped), whatever the terminal's size.
+CaseTable() {
+  Fixture 13
+  if [ "${DRIVER##*.}" != "so" ]; then echo "[$CASE] the terminal test runs on the Linux builds"; return; fi
+  if ! command -v tmux >/dev/null; then Fail "tmux is not installed (scripts/setup.sh installs it)"; return; fi
+  cat >gates.csv <<'CSV'
+name,address,type,count,view
+the conveyor's speed in metres per minute,A801000,float,,
+ticks,A601600,,,hex
+zones,A303000,,8,
+line,AS0200016,,,
+registers,B601700,,64,
+offline,D301000,,,
+CSV
+  TMUX_SOCKET="zemhost-e2e-$CASE-$$"
+  local tmux=(tmux -L "$TMUX_SOCKET" -f /dev/null)
+  local command
+  printf -v command '%q ' env CIFSIM_PLANT="$CIFSIM_PLANT" CIFSIM_NAMESPACE="$CIFSIM_NAMESPACE" \
+    CIFSIM_STATE_DIR="$CIFSIM_STATE_DIR" "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 \
+    --log log.raw scan gates.csv --interval 150 --cycles 400
+  "${tmux[@]}" new-session -d -s scan -x 120 -y 40 -c "$WORK" "$command; sleep 30"
+  local width height
+  for size in 120x40 81x40 80x40 40x40 120x40 100x9 80x40; do
+    width=${size%x*}
+    height=${size#*x}
+    "${tmux[@]}" resize-window -t scan -x "$width" -y "$height"
+    CheckScreen "$width" "$height"
+  done
+  "${tmux[@]}" kill-server 2>/dev/null
+}
+
+# Waits for two cycles after the change, then checks the pane (wrapped rows joined, so that a
+# row longer than the width shows).
+CheckScreen() {
+  local width=$1 height=$2 first="" now="" waited=0
+  until [ -n "$now" ] && [ -n "$first" ] && [ "$now" -ge $((first + 2)) ]; do
+    [ $waited -ge 200 ] && { Fail "at ${width}x$height: no two cycles in 20 s: $(tmux -L "$TMUX_SOCKET" capture-pane -p -t scan)"; return; }
+    sleep 0.1
+    waited=$((waited + 1))
+    now=$(tmux -L "$TMUX_SOCKET" capture-pane -p -t scan | sed -nE 's/^cycle ([0-9]+) of .*/\1/p' | tail -n 1)
+    [ -z "$first" ] && first=$now
+  done
+  sleep 0.05
+  tmux -L "$TMUX_SOCKET" capture-pane -p -J -t scan >screen
+  local headers longest name lines
+  headers=$(grep -cE '^cycle [0-9]+ of 400 ' screen)
+  [ "$headers" -eq 1 ] || Fail "at ${width}x$height: $headers cycle headers on the screen: $(cat screen)"
+  longest=$(awk '{ n = length($0); if (n > m) m = n } END { print m + 0 }' screen)
+  [ "$longest" -lt "$width" ] || Fail "at ${width}x$height: a row of $longest characters wrapped: $(cat screen)"
+  lines=$(grep -c . screen)
+  [ "$lines" -lt "$height" ] || Fail "at ${width}x$height: $lines rows do not leave the cursor its row"
+  if [ "$height" -ge 20 ]; then
+    for name in ticks zones line registers offline; do
+      [ "$(grep -cE "^$name " screen)" -eq 1 ] || Fail "at ${width}x$height: the row of $name is not there once: $(cat screen)"
+    done
+    [ "$(grep -cE '^CR 1: ' screen)" -eq 1 ] || Fail "at ${width}x$height: CR 1's line is not there once"
+    if [ "$width" -ge 120 ]; then grep -qE '^ticks .*0x[0-9A-F]{4}$' screen || Fail "at ${width}x$height: ticks not in hex: $(grep ticks screen)"; fi
+    grep -qE '\.\.\.$' screen || Fail "at ${width}x$height: the 64 registers are not cut on purpose"
+  else
+    grep -qE '^\.\.\. [0-9]+ more lines: the terminal has 9 rows' screen || Fail "at ${width}x$height: no line says what was left out: $(cat screen)"
+  fi
+}
+
+# What a commissioning engineer asks of zemhost beside the scan: quick and quiet probes, the
+# version whatever loads, views of bit patterns, writes read back, records of a watch.
+CaseCommissioning() {
+  Fixture 14
+  # state on a healthy plant: one lookup per CR after the bring-up's five seconds, no error
+  # line and no retry, and without --log nothing of the probes on standard error.
+  local start end
+  start=$(date +%s%N)
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 state 1 2 3 >out.raw 2>err.raw
+  STATUS=$?
+  end=$(date +%s%N)
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  ExpectStatus 0 "state of the healthy CRs"
+  ExpectLine out "1    A      FMS      plain    up"
+  ExpectLine out "3    C      FDL      Siemens  up"
+  ! grep -qE 'Error|ERROR|[Ff]ail|retry' err || Fail "state on a healthy plant logged: $(grep -E 'Error|ERROR|[Ff]ail|retry' err | head -n 3)"
+  [ $(((end - start) / 1000000)) -lt 6500 ] || Fail "state took $(((end - start) / 1000000)) ms: more than a second after the bring-up"
+  # -v shows the probe's lines, the station's refusal of the name looked up.
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -v state 1 >out.raw 2>err.raw
+  STATUS=$?
+  ExpectStatus 0 "state with -v"
+  grep -q "ALI_REMOTE_ERROR" err.raw || Fail "state -v does not show the probe's lines"
+  Zem warmstart 1
+  ExpectStatus 0 "warm start"
+  ExpectCount log "Fail to send req retry" 0
+
+  # --version answers even when the driver cannot be loaded: one line says why.
+  "${ZEMHOST[@]}" --driver "$WORK/no-such-driver" --version >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  ExpectStatus 0 "--version without a driver"
+  grep -qxE 'zemhost [0-9]+\.[0-9]+' out || Fail "no zemhost version line without a driver"
+  grep -qE '^driver  not loaded: .+' out || Fail "no line saying why the driver is not loaded: $(cat out)"
+  [ "$(wc -l <out)" -eq 2 ] || Fail "--version without a driver printed $(wc -l <out) lines, expected 2"
+
+  # check: no EndZem error after a good check; an initialization file beside the driver, but
+  # none here, is named.
+  Zem check
+  ExpectCount err "EndZem() error" 0
+  mkdir -p drv
+  cp "$DRIVER" "drv/$(basename "$DRIVER")"
+  mv "$(printf 'RARUR%02d.INT' "$INSTANCE")" drv/
+  local drvcopy="$WORK/drv/$(basename "$DRIVER")"
+  if [ "${DRIVER##*.}" != "so" ]; then drvcopy=$(winepath -w "$drvcopy" 2>/dev/null || echo "$drvcopy"); cp "$(dirname "$DRIVER")"/*.DLL drv/ 2>/dev/null; fi
+  "${ZEMHOST[@]}" --driver "$drvcopy" -i "$INSTANCE" --timeout 50 -q check >out.raw 2>err.raw
+  tr -d '\r' <out.raw >out
+  grep -qE "^  hint          found .*drv.$(printf 'RARUR%02d.INT' "$INSTANCE"), but the driver reads $(printf 'RARUR%02d.INT' "$INSTANCE") from the working directory only" out ||
+    Fail "check does not name the file beside the driver: $(cat out)"
+  mv "drv/$(printf 'RARUR%02d.INT' "$INSTANCE")" .
+
+  # Views: the bit pattern in the element's width, in the table, the records and the shell.
+  Zem read A301100:hex A301100:bin 'A503100[8]:hex' A501800:hex A801000:hex
+  ExpectStatus 1 "reads in views, one refused"
+  ExpectLine out "A301100:hex    = 0xFABA"
+  ExpectLine out "A301100:bin    = 0b1111101010111010"
+  ExpectLine out "A503100[8]:hex = [0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80]"
+  ExpectLine out "A501800:hex    = 0xC8"
+  ExpectLine err "zemhost: A801000:hex: refused: a hex view is for integer gates and blocks, not float"
+  Zem read --format jsonl A301100:hex
+  grep -qE '"value":-1350,"shown":"0xFABA"\}$' out || Fail "the record keeps no number beside its view: $(cat out)"
+
+  # write --verify reads back: a value the station keeps is confirmed, one it does not (the
+  # live counter runs on) is reported, status 1.
+  Zem write --verify A301100=0x0578 A601600=7
+  ExpectStatus 1 "a verified write of a value the station does not keep"
+  ExpectLine out "A301100 = 1400  written and read back"
+  grep -qE '^zemhost: A601600: written 7, but read back [0-9]+$' err || Fail "no mismatch reported: $(cat err)"
+  Zem write A301100=-1350
+  ExpectLine out "A301100 = -1350  written"
+
+  # The shell: writes read back by default, watch and the session recorded to files.
+  printf '%s\n' 'write A301100:hex=0x0578' 'write --no-verify A601600=7' 'write A601600=7' \
+    'watch --interval 100 --cycles 2 -o watch.csv A301100:hex' 'wrte A301100=1' 'write A301100=-1350' 'quit' >commands
+  Zem shell -o session.jsonl --format jsonl <commands
+  ExpectStatus 64 "a session with a typo"
+  ExpectLine out "A301100:hex = 0x0578  written and read back"
+  ExpectLine out "A601600 = 7  written"
+  grep -qE '^zemhost: A601600: written 7, but read back [0-9]+$' err || Fail "the shell's write did not report the mismatch"
+  ExpectLine err "zemhost: unknown command 'wrte'; did you mean 'write'? (read, write, watch, state, warmstart, help, quit)"
+  ExpectLine watch.csv "time,cycle,event,name,address,type,status,value,reason"
+  [ "$(grep -cE "^$STAMP,[12],read,A301100:hex,A301100,int16,ok,0x0578,\$" watch.csv)" -eq 2 ] ||
+    Fail "watch -o did not record two cycles: $(cat watch.csv)"
+  grep -qF '"cycle":0,"event":"write","name":"A301100:hex","address":"A301100","type":"int16","status":"ok","value":1400,"shown":"0x0578"}' session.jsonl ||
+    Fail "the session's record lacks the write: $(cat session.jsonl)"
+  [ "$(grep -c '"event":"read"' session.jsonl)" -eq 2 ] || Fail "the session's record lacks the watch's reads"
+
+  # Response times to the microsecond in the statistics.
+  printf 'name,address,type,count\nsetpoint,A301100,,\n' >gates.csv
+  Zem scan gates.csv --cycles 2 --interval 100 --format jsonl
+  grep -qE '"statistics":"gate".*"min_us":[0-9]+,"mean_us":[0-9]+,"max_us":[0-9]+,"min_ms":[0-9]+\.[0-9],' out ||
+    Fail "no response times in microseconds: $(grep statistics out)"
 }
 
 run=""
