@@ -1018,6 +1018,8 @@ CaseConventions() {
   [ "$(Complete zemhost scan g.csv --format "")" = "table csv jsonl wide" ] || Fail "the completion's scan forms"
   [ "$(Complete zemhost state --format "")" = "table csv jsonl" ] || Fail "the completion's state forms"
   [ "$(Complete zemhost monitor --format "")" = "table jsonl" ] || Fail "the completion's monitor forms"
+  [ "$(Complete zemhost shell --format "")" = "csv jsonl" ] || Fail "the completion's shell forms"
+  [[ " $(Complete zemhost write --) " == *" --verify "* ]] || Fail "the completion does not offer write --verify"
   [[ " $(Complete zemhost state --) " == *" --probe "* ]] || Fail "the completion does not offer state --probe"
   [[ " $(Complete zemhost scan --s) " == *" --skip-failed-cr "* ]] || Fail "the completion does not offer scan --skip-failed-cr"
   [[ " $(Complete zemhost -) " == *" -v "* ]] || Fail "the completion does not offer -v"
