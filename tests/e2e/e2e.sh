@@ -523,7 +523,7 @@ CaseExitStatus() {
   ExpectLine err "zemhost: gate AO00_SPEED: an object-name gate needs its type, for example AO00_SPEED:float"
   Zem read A301100:double
   ExpectStatus 64 "unknown type"
-  ExpectLine err "zemhost: gate A301100:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string)"
+  ExpectLine err "zemhost: gate A301100:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string; views hex, bin)"
   Zem read 'A303000[0]'
   ExpectStatus 64 "block of 0"
   Zem write A301100
@@ -727,7 +727,7 @@ CaseWarmStart() {
   Zem shell <commands
   ExpectStatus 64 "a session with an unknown command"
   ExpectLine out "A301100 = -1350"
-  ExpectLine out "A301100 = 1400  written"
+  ExpectLine out "A301100 = 1400  written and read back"
   ExpectLine out "A301100 = 1400"
   ExpectLine err "zemhost: A301900: refused: the station refused: object does not exist on the station (ErrClass 3, ErrCode 1) (10 attempts)"
   [ "$(grep -cE '^cycle [12]  [0-9T:.Z-]+  A601600=[0-9]+$' out)" -eq 2 ] || Fail "watch did not show two cycles"
