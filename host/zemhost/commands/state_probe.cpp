@@ -24,7 +24,7 @@ GateOutcome ReadControlGate(DriverSession& session, const std::string& address, 
 GateOutcome WriteControlGate(DriverSession& session, const std::string& address, int64_t word);
 bool Contains(const std::vector<std::string>& lines, const char* text);
 std::string FormCommStateGate(int cr);
-}  // namespace
+}   // namespace
 
 std::vector<CrProbe> ProbeCrs(DriverSession& session, const std::vector<DefinedCr>& defined,
                               const std::vector<DefinedCr>& crs, const std::map<int, std::string>& probeGates,
@@ -57,18 +57,23 @@ std::vector<CrProbe> ProbeCrs(DriverSession& session, const std::vector<DefinedC
 
 std::string NameCrState(CrState state) {
     switch (state) {
-    case CrState::Up: return "up";
-    case CrState::Down: return "down";
-    case CrState::NotAnswering: return "not answering";
-    default: return "unknown (card not open)";
+    case CrState::Up:
+        return "up";
+    case CrState::Down:
+        return "down";
+    case CrState::NotAnswering:
+        return "not answering";
+    default:
+        return "unknown (card not open)";
     }
 }
 
 int ChooseStateStatus(const std::vector<CrProbe>& probes) {
     int status = exitDone;
     for (const CrProbe& probe : probes)
-        status = PickWorse(status, probe.state == CrState::Up ? exitDone
-                                   : probe.state == CrState::Unknown ? exitError : exitRefused);
+        status = PickWorse(status, probe.state == CrState::Up        ? exitDone
+                                   : probe.state == CrState::Unknown ? exitError
+                                                                     : exitRefused);
     return status;
 }
 
@@ -107,7 +112,9 @@ void LookUpName(DriverSession& session, CrProbe& probe) {
     const std::string said = "the name lookup failed: ";
     if (outcome.reason.rfind(said, 0) == 0) outcome.reason.erase(0, said.size());
     switch (JudgeLines(lines, outcome.result)) {
-    case Heard::Answered: probe.state = CrState::Up; return;
+    case Heard::Answered:
+        probe.state = CrState::Up;
+        return;
     case Heard::ConnectionDown:
         probe.state = CrState::Down;
         probe.detail = Contains(lines, "ErrCode = 2") ? "the card shows its connection closed" : outcome.reason;
@@ -116,7 +123,8 @@ void LookUpName(DriverSession& session, CrProbe& probe) {
         probe.state = CrState::NotAnswering;
         probe.detail = "a name lookup on CR " + std::to_string(probe.cr.cr) + " failed: " + outcome.reason;
         return;
-    case Heard::NoExchange: return;   // the driver sent nothing (a bias on the letter): the card's table tells
+    case Heard::NoExchange:
+        return;   // the driver sent nothing (a bias on the letter): the card's table tells
     }
 }
 
@@ -130,8 +138,9 @@ void ReadProbeGate(DriverSession& session, const std::string& gateText, CrProbe&
     std::vector<std::string> lines = CollectOutcomeLines(session, gate, true, outcome);
     Heard heard = JudgeLines(lines, outcome.result);
     if (heard == Heard::NoExchange) return;
-    probe.state = heard == Heard::Answered ? CrState::Up : heard == Heard::ConnectionDown ? CrState::Down
-                                                                                            : CrState::NotAnswering;
+    probe.state = heard == Heard::Answered         ? CrState::Up
+                  : heard == Heard::ConnectionDown ? CrState::Down
+                                                   : CrState::NotAnswering;
     if (probe.state != CrState::Up) probe.detail = "a read of " + gateText + " failed: " + outcome.reason;
 }
 
@@ -162,16 +171,16 @@ void NoteMarkedDown(DriverSession& session, CrProbe& probe) {
         return;
     probe.state = CrState::Down;
     probe.detail = "the station answers, but the driver's table marks CR " + std::to_string(probe.cr.cr) +
-                   " down, so its gates are refused; 'warmstart " + std::to_string(probe.cr.cr) +
-                   "' or writing " + stateGate + "=1 brings it back";
+                   " down, so its gates are refused; 'warmstart " + std::to_string(probe.cr.cr) + "' or writing " +
+                   stateGate + "=1 brings it back";
 }
 
 Heard JudgeLines(const std::vector<std::string>& lines, int32_t result) {
     // A name found (whatever the driver then makes of its type) or refused is the station's answer.
     if (result == 0 || Contains(lines, "(ALI_REMOTE_ERROR)") || Contains(lines, "' = Idx ")) return Heard::Answered;
     if (Contains(lines, "(ALI_CNT_ERROR)") || Contains(lines, "(ALI_CNT_ABORT)")) return Heard::ConnectionDown;
-    if (Contains(lines, "DevGetMsg failed") || Contains(lines, "DevPutMsg") || Contains(lines, "Error in send request") ||
-        Contains(lines, "Reply ID from CIF"))
+    if (Contains(lines, "DevGetMsg failed") || Contains(lines, "DevPutMsg") ||
+        Contains(lines, "Error in send request") || Contains(lines, "Reply ID from CIF"))
         return Heard::NoAnswer;
     return Heard::NoExchange;
 }
@@ -218,4 +227,4 @@ std::string FormCommStateGate(int cr) {
     std::snprintf(text, sizeof text, "$%02dcommstate", cr);
     return text;
 }
-}  // namespace
+}   // namespace

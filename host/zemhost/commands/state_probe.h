@@ -19,8 +19,8 @@ struct CrProbe {
 };
 
 struct ProbeReport {
-    std::string boardFailure;    // the bring-up's failure (empty when the board is up)
-    bool askedCardTable = false; // the auto-check gate was set up (for a CR without a letter)
+    std::string boardFailure;      // the bring-up's failure (empty when the board is up)
+    bool askedCardTable = false;   // the auto-check gate was set up (for a CR without a letter)
 };
 
 // Probes each CR. A CR given a gate in probeGates (by CR) is probed by a read of it instead of

@@ -24,7 +24,8 @@ std::string DescribeVerifyFailure(const VerifiedWrite& verified, const GateValue
     GateValue shown = written;
     shown.view = verified.readBack.view;
     shown.bits = verified.readBack.bits;
-    if (!verified.compared) return "written " + FormatValue(shown, ValueStyle::Plain) + ", not verified: " + verified.note;
+    if (!verified.compared)
+        return "written " + FormatValue(shown, ValueStyle::Plain) + ", not verified: " + verified.note;
     return "written " + FormatValue(shown, ValueStyle::Plain) + ", but read back " +
            FormatValue(verified.readBack, ValueStyle::Plain);
 }

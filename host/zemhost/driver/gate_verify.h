@@ -5,10 +5,10 @@
 #include "host/zemhost/driver/gate.h"
 
 struct VerifiedWrite {
-    GateOutcome write;     // the write's outcome; nothing else is done when it failed
-    GateOutcome read;      // the read back's
+    GateOutcome write;   // the write's outcome; nothing else is done when it failed
+    GateOutcome read;    // the read back's
     GateValue readBack;
-    bool compared = false; // false: the read failed, or the gate cannot be compared (note says why)
+    bool compared = false;   // false: the read failed, or the gate cannot be compared (note says why)
     bool matches = false;
     std::string note;
 };
