@@ -1172,8 +1172,11 @@ CaseCommissioning() {
   ExpectStatus 1 "a verified write of a value the station does not keep"
   ExpectLine out "A301100 = 1400  written and read back"
   grep -qE '^zemhost: A601600: written 7, but read back [0-9]+$' err || Fail "no mismatch reported: $(cat err)"
-  Zem write A301100=-1350
-  ExpectLine out "A301100 = -1350  written"
+  # A bit block reads back as the station's elements, not its bits: written, said so, status 0.
+  Zem write --verify 'A5031000[8]=1,0,1,0,0,1,0,1' A301100=-1350
+  ExpectStatus 0 "a verified write of a bit block and of a value kept"
+  ExpectLine out "A5031000[8] = [1, 0, 1, 0, 0, 1, 0, 1]  written (a bit block reads back as the station's elements, so it was not compared)"
+  ExpectLine out "A301100     = -1350  written and read back"
 
   # The shell: writes read back by default, watch and the session recorded to files.
   printf '%s\n' 'write A301100:hex=0x0578' 'write --no-verify A601600=7' 'write A601600=7' \

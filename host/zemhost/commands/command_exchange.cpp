@@ -102,13 +102,16 @@ int RunWrite(const HostOptions& options, const std::vector<std::string>& assignm
             status = PickWorse(status, ChooseExitStatus(outcome.result));
             continue;
         }
-        if (verify && !done.matches) {
-            Complain(a.gate + ": " + DescribeVerifyFailure(done, value));
-            status = PickWorse(status, exitRefused);
-            continue;
+        std::string shown = FormatValue(value, ValueStyle::Plain), words = "written", complaint;
+        if (verify) {
+            int judged = JudgeReadBack(done, value, shown, words, complaint);
+            if (!complaint.empty()) {
+                Complain(a.gate + ": " + complaint);
+                status = PickWorse(status, judged);
+                continue;
+            }
         }
-        if (verify) value = done.readBack;
-        rows.emplace_back(a.gate, FormatValue(value, ValueStyle::Plain) + (verify ? "  written and read back" : "  written"));
+        rows.emplace_back(a.gate, shown + "  " + words);
     }
     PrintAligned(stdout, rows, " = ");
     CloseHost(session);

@@ -20,14 +20,26 @@ VerifiedWrite WriteAndReadBack(DriverSession& session, const Gate& gate, const G
     return verified;
 }
 
-std::string DescribeVerifyFailure(const VerifiedWrite& verified, const GateValue& written) {
-    GateValue shown = written;
-    shown.view = verified.readBack.view;
-    shown.bits = verified.readBack.bits;
-    if (!verified.compared)
-        return "written " + FormatValue(shown, ValueStyle::Plain) + ", not verified: " + verified.note;
-    return "written " + FormatValue(shown, ValueStyle::Plain) + ", but read back " +
-           FormatValue(verified.readBack, ValueStyle::Plain);
+int JudgeReadBack(const VerifiedWrite& verified, const GateValue& written, std::string& shown, std::string& words,
+                  std::string& complaint) {
+    std::string writtenText = FormatValue(written, ValueStyle::Plain);
+    shown = writtenText;
+    complaint.clear();
+    if (verified.compared && verified.matches) {
+        shown = FormatValue(verified.readBack, ValueStyle::Plain);
+        words = "written and read back";
+        return 0;
+    }
+    if (verified.compared) {
+        complaint = "written " + writtenText + ", but read back " + FormatValue(verified.readBack, ValueStyle::Plain);
+        return 1;
+    }
+    if (verified.read.result != 0) {
+        complaint = "written " + writtenText + ", not verified: " + verified.note;
+        return verified.read.result == 1 ? 1 : 2;
+    }
+    words = "written (" + verified.note + ")";
+    return 0;
 }
 
 // Integers are compared in the element's width (0xFFFF written to an int16 gate reads back -1);

@@ -14,7 +14,10 @@ struct VerifiedWrite {
 };
 
 VerifiedWrite WriteAndReadBack(DriverSession& session, const Gate& gate, const GateValue& value);
-// "written 1400, but read back 1350" and the like, for a write that was not verified.
-std::string DescribeVerifyFailure(const VerifiedWrite& verified, const GateValue& written);
+// What a successful write's read back says: the value shown after "NAME = " (shown) and the
+// words after it, or a complaint about a value not kept or not read back (complaint, with the
+// exit status it calls for; 0 when there is none).
+int JudgeReadBack(const VerifiedWrite& verified, const GateValue& written, std::string& shown, std::string& words,
+                  std::string& complaint);
 // Whether two values are the same in the gate's element width.
 bool CompareGateValues(const GateValue& written, const GateValue& readBack);

@@ -179,13 +179,16 @@ int WriteGates(Shell& shell, const std::vector<std::string>& words) {
             status = PickWorse(status, outcome.result == exitUsage ? exitUsage : ChooseExitStatus(outcome.result));
             continue;
         }
-        if (verify && !done.matches) {
-            Complain(name + ": " + DescribeVerifyFailure(done, value));
-            status = PickWorse(status, exitRefused);
-            continue;
+        std::string shown = FormatValue(value, ValueStyle::Plain), words = "written", complaint;
+        if (verify) {
+            int judged = JudgeReadBack(done, value, shown, words, complaint);
+            if (!complaint.empty()) {
+                Complain(name + ": " + complaint);
+                status = PickWorse(status, judged);
+                continue;
+            }
         }
-        std::printf("%s = %s  %s%s\n", name.c_str(), FormatValue(verify ? done.readBack : value, ValueStyle::Plain).c_str(),
-                    verify ? "written and read back" : "written", NoteWait(outcome).c_str());
+        std::printf("%s = %s  %s%s\n", name.c_str(), shown.c_str(), words.c_str(), NoteWait(outcome).c_str());
         std::fflush(stdout);
     }
     return status;
