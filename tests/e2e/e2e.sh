@@ -1146,6 +1146,8 @@ CaseCommissioning() {
   ExpectCount err "EndZem() error" 0
   mkdir -p drv
   cp "$DRIVER" "drv/$(basename "$DRIVER")"
+  # The card library beside the driver, where a plant's driver folder has it.
+  [ -f "$LIBDIR/sim/libcif32.so" ] && cp "$LIBDIR/sim/libcif32.so" drv/
   mv "$(printf 'RARUR%02d.INT' "$INSTANCE")" drv/
   local drvcopy="$WORK/drv/$(basename "$DRIVER")"
   if [ "${DRIVER##*.}" != "so" ]; then drvcopy=$(winepath -w "$drvcopy" 2>/dev/null || echo "$drvcopy"); cp "$(dirname "$DRIVER")"/*.DLL drv/ 2>/dev/null; fi
