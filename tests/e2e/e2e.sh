@@ -12,7 +12,8 @@ set -u
 # Each case and the function that runs it, in the order they are listed.
 CASES=(info:CaseInfo read:CaseRead write:CaseWrite scan_csv:CaseScanCsv scan_jsonl:CaseScanJsonl
   refused:CaseRefused station_fails:CaseStationFails exit_status:CaseExitStatus interrupt:CaseInterrupt
-  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor)
+  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor
+  table:CaseTable commissioning:CaseCommissioning)
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
@@ -88,6 +89,7 @@ Cleanup() {
       kill -KILL "$pid" 2>/dev/null
     fi
   done
+  if [ -n "${TMUX_SOCKET:-}" ]; then tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null; fi
   rm -rf "$WORK"
   if [ "${DRIVER##*.}" = "so" ]; then rm -f "/dev/shm/$(printf 'SEMZEMPH%02d' "$INSTANCE")"; fi
 }
@@ -357,7 +359,7 @@ CSV
   Zem scan gates.csv --cycles 3 --interval 300 --format csv
   ExpectStatus 0 "scan as csv"
   SplitStatistics
-  grep -qE '^[^,]+,3,statistics,"speed, motor 1",A801000,,,reads=3 read_failures=0 writes=0 write_failures=0 retries=0 min_ms=[0-9]+ mean_ms=[0-9.]+ max_ms=[0-9]+,$' stats ||
+  grep -qE '^[^,]+,3,statistics,"speed, motor 1",A801000,,,reads=3 read_failures=0 writes=0 write_failures=0 retries=0 min_us=[0-9]+ mean_us=[0-9]+ max_us=[0-9]+ min_ms=[0-9]+\.[0-9] mean_ms=[0-9]+\.[0-9] max_ms=[0-9]+\.[0-9],$' stats ||
     Fail "no statistics row of the speed: $(cat stats)"
   grep -qE '^[^,]+,3,statistics,CR 1,,,,reads=12 read_failures=0 ' stats || Fail "no statistics row of CR 1"
   ExpectLine err "--- statistics after 3 cycles (reads, retries, response min/mean/max)"
@@ -419,11 +421,16 @@ CaseRefused() {
   Zem read X301005 A301100 'A303000[119]' AS0200099 'AS0200016[2]' AO00_SPEED:int16
   ExpectStatus 1 "read with refused gates"
   ExpectLine out "A301100 = -1350"
-  ExpectLine err "zemhost: X301005: refused: RARUR> Parse() COMM REF 'X' not defined in .int file"
-  ExpectLine err "zemhost: A303000[119]: refused: RARUR> BlockParse() fail, total size exceeds 236"
-  ExpectLine err "zemhost: AS0200099: refused: RARUR> Parse() str gate len must be <= 80 chars"
-  ExpectLine err "zemhost: AS0200016[2]: refused: RARUR> BlockParse() STR gt not allowed as block"
-  ExpectLine err "zemhost: AO00_SPEED:int16: refused: RARUR> SingleParse() gt type should be FLOAT"
+  # The address rules in words, the file named where a letter is missing.
+  local init
+  init=$(printf 'RARUR%02d.INT' "$INSTANCE")
+  ExpectLine err "zemhost: X301005: refused: the letter X names no CR: $init does not define it"
+  ExpectLine err "zemhost: A303000[119]: refused: a block holds at most 236 bytes (one card message), this one more"
+  ExpectLine err "zemhost: AS0200099: refused: a string gate holds at most 80 characters"
+  ExpectLine err "zemhost: AS0200016[2]: refused: a string gate cannot be a block"
+  ExpectLine err "zemhost: AO00_SPEED:int16: refused: the object's data type asks for a gate of type float (:float)"
+  Zem -v read Z301005
+  ExpectLine err "zemhost: Z301005: refused: the letter Z names no CR: $init does not define it [driver: RARUR> Parse() COMM REF 'Z' not defined in .int file]"
 
   # Reasons in words, from what the driver logged; -v adds the driver's line.
   Zem read A301900 A801100 'B601700[63]' A2015008 AO00_NOSUCH:int16
@@ -444,7 +451,7 @@ CSV
   ExpectStatus 1 "scan with a refused gate"
   # Listed once with the driver's reason, whatever the number of cycles.
   ExpectCount out "X301005" 1
-  ExpectLine out "bad (X301005) refused: RARUR> Parse() COMM REF 'X' not defined in .int file"
+  ExpectLine out "bad (X301005) refused: the letter X names no CR: $init does not define it"
   ExpectCount out "cycle " 3
   ExpectEnded
 }
@@ -482,7 +489,9 @@ CaseStationFails() {
   printf '\n[[fault]]\nkind = "no-reply"\ncr = 2\n' >>plant.toml
   Zem state 1 2
   ExpectStatus 1 "state with a silent station"
-  ExpectLine out "2    B      FMS      Philips  not answering: a read of B300000 failed: station not reachable: no reply within the mailbox timeout (50 ms); the driver aborted the connection of CR 2 (10 attempts)"
+  # One name lookup, not retried: its timeout tells.
+  ExpectLine out "2    B      FMS      Philips  not answering: a name lookup on CR 2 failed: station not reachable: no reply within the mailbox timeout (50 ms); the driver aborted the connection"
+  ExpectCount log "Fail to send req retry" 0
   # A card that cannot be opened leaves every state unknown.
   printf '\n[[fault]]\nkind = "open-fails"\n' >>plant.toml
   Zem state 1
@@ -514,7 +523,7 @@ CaseExitStatus() {
   ExpectLine err "zemhost: gate AO00_SPEED: an object-name gate needs its type, for example AO00_SPEED:float"
   Zem read A301100:double
   ExpectStatus 64 "unknown type"
-  ExpectLine err "zemhost: gate A301100:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string)"
+  ExpectLine err "zemhost: gate A301100:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string; views hex, bin)"
   Zem read 'A303000[0]'
   ExpectStatus 64 "block of 0"
   Zem write A301100
@@ -609,11 +618,14 @@ CSV
   mv "$init" aside.int
   Zem read '$01commstate'
   ExpectStatus 0 "read without the initialization file"
-  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): RARUR> File $init not found."
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): $init not found in the working directory"
   printf 'CARD=0\nSWAP=0\nA = 1, 7, N, 0, 1\nB = 2 7 P\n' >"$init"
   Zem read '$01commstate'
   ExpectStatus 0 "read with an error in the initialization file"
-  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): RARUR> ERROR in File $init in Line 4.(arg cnt)"
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): line 4 of $init, \"B = 2 7 P\", is not a CR line LETTER = CR, PROTOCOL, FORMAT, BIAS[, SWAP]: fewer than five fields (each comma right after its field; an empty line only at the end)"
+  printf 'CARD=0\nSWAP=0\nA = 1, 7, X, 0, 1\n' >"$init"
+  Zem -v read '$01commstate'
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): line 3 of $init, \"A = 1, 7, X, 0, 1\": the CR must be 1 to 99, the protocol 7 (FMS) or 2 (FDL), the format N, P or S and the swap 0 or 1 [driver: RARUR> ERROR in File $init in Line 3. (1) rc=6]"
   mv aside.int "$init"
   Zem read '$01commstate'
   ExpectCount err "defaults" 0
@@ -710,19 +722,32 @@ CaseWarmStart() {
   # A session: one instance, commands from standard input; only the first exchange brings the
   # board up.
   printf '%s\n' 'read A301100' 'write A301100=1400' 'read A301100 A301900' 'watch --interval 100 --cycles 2 A601600' \
-    'state 1 4' 'warmstart 1' 'frobnicate' 'quit' >commands
+    'state 1 4' 'warmstart 1' 'warmstart 1' 'warmstart 9' 'warmstart 100' 'raed A301100' 'frobnicate' \
+    'state 9' 'warmstart 4' 'quit' >commands
   Zem shell <commands
   ExpectStatus 64 "a session with an unknown command"
   ExpectLine out "A301100 = -1350"
-  ExpectLine out "A301100 = 1400  written"
+  ExpectLine out "A301100 = 1400  written and read back"
   ExpectLine out "A301100 = 1400"
   ExpectLine err "zemhost: A301900: refused: the station refused: object does not exist on the station (ErrClass 3, ErrCode 1) (10 attempts)"
   [ "$(grep -cE '^cycle [12]  [0-9T:.Z-]+  A601600=[0-9]+$' out)" -eq 2 ] || Fail "watch did not show two cycles"
   ExpectLine out "1    A      FMS      plain    up"
   ExpectLine out "4    D      FMS      plain    down: the card shows its connection closed"
-  grep -qxE 'warm start of CR 1 done in [0-9]+\.[0-9] s; CR 1 is up' out || Fail "no warm start in the session"
+  # A warm start in the session is the driver's two seconds, each time: no new start first.
+  [ "$(grep -cxE 'warm start of CR 1 done in 2\.[0-9] s; CR 1 is up' out)" -eq 2 ] ||
+    Fail "the session's two warm starts of CR 1 did not take 2 s each: $(grep 'warm start' out)"
+  # Refused as the command line refuses them, in the same words.
+  ExpectLine err "zemhost: warm start of CR 9: refused: $(printf 'RARUR%02d.INT' "$INSTANCE") defines CRs 1, 2, 3, 4"
+  ExpectLine err "zemhost: cr: Value 100 not in range 1 to 99"
+  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (read, write, watch, state, warmstart, help, quit)"
   ExpectLine err "zemhost: unknown command 'frobnicate' (read, write, watch, state, warmstart, help, quit)"
-  # One bring-up before the state, one more for the warm start after the auto-check was set up.
+  # CR 9 has no letter: only the card's table shows it, after which the driver restarts no
+  # closed connection; the warm start of closed CR 4 then starts the instance anew, and says why.
+  ExpectLine out "9    -      -        -        down: the card shows its connection closed (not defined in $(printf 'RARUR%02d.INT' "$INSTANCE"))"
+  ExpectLine err "zemhost: CR 4's connection is closed, and since this session looked at the card's connection table the driver restarts only open connections: the instance is started anew first (about 5 s; the gates are set up again)"
+  grep -qxE 'warm start of CR 4 done in [0-9]+\.[0-9] s; CR 4 is still down: the card shows its connection closed' out ||
+    Fail "no warm start of CR 4 after the new start"
+  # The first exchange's bring-up, and the one after that new start only.
   ExpectCount log "Board Information for card Number" 2
 
   # A second process beside a running scan holds the instance for its board's bring-up; the
@@ -789,15 +814,16 @@ CSV
   [ "$(MonitorField out 4 reads)" = 10 ] || Fail "CR 4 shows $(MonitorField out 4 reads) reads, expected 10"
   [ "$(MonitorField out 4 retries)" = 9 ] || Fail "CR 4 shows $(MonitorField out 4 retries) retries, expected 9"
   grep -qF '"faults":{"128":10}' out || Fail "CR 4's ten ALI_CNT_ERROR faults are not shown"
-  grep -qF '"kind":"fault","code":"f=128","message":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)"' out ||
-    Fail "CR 4's last failure is not shown"
+  grep -qF '"kind":"fault","code":"f=128","message":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)","reason":"connection not established (ALI_CNT_ERROR)"}' out ||
+    Fail "CR 4's last failure is not shown, in words too"
   grep -qE '"coldStarts":1,"bringUps":1,"boardsReady":1,' out || Fail "the instance's starts are not shown"
 
   Zem monitor --once
   ExpectStatus 0 "monitor --once as a table"
   ExpectLine out "   CR  requests   req/s  errors   err/s      p50      p99      max retries stale  last failure"
-  grep -qE '^    4        10 .* fault \(f=128\): RARUR> Error in send request msg.f=128 \(ALI_CNT_ERROR\)$' out ||
-    Fail "the table has no line for CR 4 with its last failure"
+  # The last failure in the words a read gives, not the driver's line.
+  grep -qE '^    4        10 .* fault: connection not established \(ALI_CNT_ERROR\)$' out ||
+    Fail "the table has no line for CR 4 with its last failure in words"
   [ ! -s log ] || Fail "the monitor started the driver"
 
   local port
@@ -992,6 +1018,8 @@ CaseConventions() {
   [ "$(Complete zemhost scan g.csv --format "")" = "table csv jsonl wide" ] || Fail "the completion's scan forms"
   [ "$(Complete zemhost state --format "")" = "table csv jsonl" ] || Fail "the completion's state forms"
   [ "$(Complete zemhost monitor --format "")" = "table jsonl" ] || Fail "the completion's monitor forms"
+  [ "$(Complete zemhost shell --format "")" = "csv jsonl" ] || Fail "the completion's shell forms"
+  [[ " $(Complete zemhost write --) " == *" --verify "* ]] || Fail "the completion does not offer write --verify"
   [[ " $(Complete zemhost state --) " == *" --probe "* ]] || Fail "the completion does not offer state --probe"
   [[ " $(Complete zemhost scan --s) " == *" --skip-failed-cr "* ]] || Fail "the completion does not offer scan --skip-failed-cr"
   [[ " $(Complete zemhost -) " == *" -v "* ]] || Fail "the completion does not offer -v"
@@ -1009,6 +1037,170 @@ CaseConventions() {
     TERM=xterm script -qec "$command" /dev/null </dev/null >xterm.raw 2>&1
     grep -q $'\033\\[[0-9]*A' xterm.raw || Fail "the table is not redrawn in place on a terminal"
   fi
+}
+
+# The live table under a real terminal (tmux) at several widths, a height too small for it and
+# a resize: after each change every row on the screen belongs to the cycle its header names
+# (one header, each gate once, no row wrapped), whatever the terminal's size.
+CaseTable() {
+  Fixture 13
+  if [ "${DRIVER##*.}" != "so" ]; then echo "[$CASE] the terminal test runs on the Linux builds"; return; fi
+  if ! command -v tmux >/dev/null; then Fail "tmux is not installed (scripts/setup.sh installs it)"; return; fi
+  cat >gates.csv <<'CSV'
+name,address,type,count,view
+the conveyor's speed in metres per minute,A801000,float,,
+ticks,A601600,,,hex
+zones,A303000,,8,
+line,AS0200016,,,
+registers,B601700,,64,
+offline,D301000,,,
+CSV
+  TMUX_SOCKET="zemhost-e2e-$CASE-$$"
+  local tmux=(tmux -L "$TMUX_SOCKET" -f /dev/null)
+  local command
+  printf -v command '%q ' env CIFSIM_PLANT="$CIFSIM_PLANT" CIFSIM_NAMESPACE="$CIFSIM_NAMESPACE" \
+    CIFSIM_STATE_DIR="$CIFSIM_STATE_DIR" "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 \
+    --log log.raw scan gates.csv --interval 150 --cycles 400
+  "${tmux[@]}" new-session -d -s scan -x 120 -y 40 -c "$WORK" "$command; sleep 30"
+  local width height
+  for size in 120x40 81x40 80x40 40x40 120x40 100x9 80x40; do
+    width=${size%x*}
+    height=${size#*x}
+    "${tmux[@]}" resize-window -t scan -x "$width" -y "$height"
+    CheckScreen "$width" "$height"
+  done
+  "${tmux[@]}" kill-server 2>/dev/null
+}
+
+# Waits for two cycles after the change, then checks the pane (wrapped rows joined, so that a
+# row longer than the width shows).
+CheckScreen() {
+  local width=$1 height=$2 first="" now="" waited=0
+  until [ -n "$now" ] && [ -n "$first" ] && [ "$now" -ge $((first + 2)) ]; do
+    [ $waited -ge 200 ] && { Fail "at ${width}x$height: no two cycles in 20 s: $(tmux -L "$TMUX_SOCKET" capture-pane -p -t scan)"; return; }
+    sleep 0.1
+    waited=$((waited + 1))
+    now=$(tmux -L "$TMUX_SOCKET" capture-pane -p -t scan | sed -nE 's/^cycle ([0-9]+) of .*/\1/p' | tail -n 1)
+    [ -z "$first" ] && first=$now
+  done
+  sleep 0.05
+  tmux -L "$TMUX_SOCKET" capture-pane -p -J -t scan >screen
+  local headers longest name lines
+  headers=$(grep -cE '^cycle [0-9]+ of 400 ' screen)
+  [ "$headers" -eq 1 ] || Fail "at ${width}x$height: $headers cycle headers on the screen: $(cat screen)"
+  longest=$(awk '{ n = length($0); if (n > m) m = n } END { print m + 0 }' screen)
+  [ "$longest" -lt "$width" ] || Fail "at ${width}x$height: a row of $longest characters wrapped: $(cat screen)"
+  lines=$(grep -c . screen)
+  [ "$lines" -lt "$height" ] || Fail "at ${width}x$height: $lines rows do not leave the cursor its row"
+  if [ "$height" -ge 20 ]; then
+    for name in ticks zones line registers offline; do
+      [ "$(grep -cE "^$name " screen)" -eq 1 ] || Fail "at ${width}x$height: the row of $name is not there once: $(cat screen)"
+    done
+    [ "$(grep -cE '^CR 1: ' screen)" -eq 1 ] || Fail "at ${width}x$height: CR 1's line is not there once"
+    if [ "$width" -ge 120 ]; then grep -qE '^ticks .*0x[0-9A-F]{4}$' screen || Fail "at ${width}x$height: ticks not in hex: $(grep ticks screen)"; fi
+    grep -qE '\.\.\.$' screen || Fail "at ${width}x$height: the 64 registers are not cut on purpose"
+  else
+    grep -qE '^\.\.\. [0-9]+ more lines: the terminal has 9 rows' screen || Fail "at ${width}x$height: no line says what was left out: $(cat screen)"
+  fi
+}
+
+# What a commissioning engineer asks of zemhost beside the scan: quick and quiet probes, the
+# version whatever loads, views of bit patterns, writes read back, records of a watch.
+CaseCommissioning() {
+  Fixture 14
+  # state on a healthy plant: one lookup per CR after the bring-up's five seconds, no error
+  # line and no retry, and without --log nothing of the probes on standard error.
+  local start end
+  start=$(date +%s%N)
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 state 1 2 3 >out.raw 2>err.raw
+  STATUS=$?
+  end=$(date +%s%N)
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  ExpectStatus 0 "state of the healthy CRs"
+  ExpectLine out "1    A      FMS      plain    up"
+  ExpectLine out "3    C      FDL      Siemens  up"
+  ! grep -qE 'Error|ERROR|[Ff]ail|retry' err || Fail "state on a healthy plant logged: $(grep -E 'Error|ERROR|[Ff]ail|retry' err | head -n 3)"
+  [ $(((end - start) / 1000000)) -lt 6500 ] || Fail "state took $(((end - start) / 1000000)) ms: more than a second after the bring-up"
+  # -v shows the probe's lines, the station's refusal of the name looked up.
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -v state 1 >out.raw 2>err.raw
+  STATUS=$?
+  ExpectStatus 0 "state with -v"
+  grep -q "ALI_REMOTE_ERROR" err.raw || Fail "state -v does not show the probe's lines"
+  Zem warmstart 1
+  ExpectStatus 0 "warm start"
+  ExpectCount log "Fail to send req retry" 0
+
+  # --version answers even when the driver cannot be loaded: one line says why.
+  "${ZEMHOST[@]}" --driver "$WORK/no-such-driver" --version >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  ExpectStatus 0 "--version without a driver"
+  grep -qxE 'zemhost [0-9]+\.[0-9]+' out || Fail "no zemhost version line without a driver"
+  grep -qE '^driver  not loaded: .+' out || Fail "no line saying why the driver is not loaded: $(cat out)"
+  [ "$(wc -l <out)" -eq 2 ] || Fail "--version without a driver printed $(wc -l <out) lines, expected 2"
+
+  # check: no EndZem error after a good check; an initialization file beside the driver, but
+  # none here, is named.
+  Zem check
+  ExpectCount err "EndZem() error" 0
+  mkdir -p drv
+  cp "$DRIVER" "drv/$(basename "$DRIVER")"
+  # The card library beside the driver, where a plant's driver folder has it.
+  [ -f "$LIBDIR/sim/libcif32.so" ] && cp "$LIBDIR/sim/libcif32.so" drv/
+  mv "$(printf 'RARUR%02d.INT' "$INSTANCE")" drv/
+  local drvcopy="$WORK/drv/$(basename "$DRIVER")"
+  if [ "${DRIVER##*.}" != "so" ]; then drvcopy=$(winepath -w "$drvcopy" 2>/dev/null || echo "$drvcopy"); cp "$(dirname "$DRIVER")"/*.DLL drv/ 2>/dev/null; fi
+  "${ZEMHOST[@]}" --driver "$drvcopy" -i "$INSTANCE" --timeout 50 -q check >out.raw 2>err.raw
+  tr -d '\r' <out.raw >out
+  grep -qE "^  hint          found .*drv.$(printf 'RARUR%02d.INT' "$INSTANCE"), but the driver reads $(printf 'RARUR%02d.INT' "$INSTANCE") from the working directory only" out ||
+    Fail "check does not name the file beside the driver: $(cat out)"
+  mv "drv/$(printf 'RARUR%02d.INT' "$INSTANCE")" .
+
+  # Views: the bit pattern in the element's width, in the table, the records and the shell.
+  Zem read A301100:hex A301100:bin 'A503100[8]:hex' A501800:hex A801000:hex
+  ExpectStatus 1 "reads in views, one refused"
+  ExpectLine out "A301100:hex    = 0xFABA"
+  ExpectLine out "A301100:bin    = 0b1111101010111010"
+  ExpectLine out "A503100[8]:hex = [0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80]"
+  ExpectLine out "A501800:hex    = 0xC8"
+  ExpectLine err "zemhost: A801000:hex: refused: a hex view is for integer gates and blocks, not float"
+  Zem read --format jsonl A301100:hex
+  grep -qE '"value":-1350,"shown":"0xFABA"\}$' out || Fail "the record keeps no number beside its view: $(cat out)"
+
+  # write --verify reads back: a value the station keeps is confirmed, one it does not (the
+  # live counter runs on) is reported, status 1.
+  Zem write --verify A301100=0x0578 A601600=7
+  ExpectStatus 1 "a verified write of a value the station does not keep"
+  ExpectLine out "A301100 = 1400  written and read back"
+  grep -qE '^zemhost: A601600: written 7, but read back [0-9]+$' err || Fail "no mismatch reported: $(cat err)"
+  # A bit block reads back as the station's elements, not its bits: written, said so, status 0.
+  Zem write --verify 'A5031000[8]=1,0,1,0,0,1,0,1' A301100=-1350
+  ExpectStatus 0 "a verified write of a bit block and of a value kept"
+  ExpectLine out "A5031000[8] = [1, 0, 1, 0, 0, 1, 0, 1]  written (a bit block reads back as the station's elements, so it was not compared)"
+  ExpectLine out "A301100     = -1350  written and read back"
+
+  # The shell: writes read back by default, watch and the session recorded to files.
+  printf '%s\n' 'write A301100:hex=0x0578' 'write --no-verify A601600=7' 'write A601600=7' \
+    'watch --interval 100 --cycles 2 -o watch.csv A301100:hex' 'wrte A301100=1' 'write A301100=-1350' 'quit' >commands
+  Zem shell -o session.jsonl --format jsonl <commands
+  ExpectStatus 64 "a session with a typo"
+  ExpectLine out "A301100:hex = 0x0578  written and read back"
+  ExpectLine out "A601600 = 7  written"
+  grep -qE '^zemhost: A601600: written 7, but read back [0-9]+$' err || Fail "the shell's write did not report the mismatch"
+  ExpectLine err "zemhost: unknown command 'wrte'; did you mean 'write'? (read, write, watch, state, warmstart, help, quit)"
+  ExpectLine watch.csv "time,cycle,event,name,address,type,status,value,reason"
+  [ "$(grep -cE "^$STAMP,[12],read,A301100:hex,A301100,int16,ok,0x0578,\$" watch.csv)" -eq 2 ] ||
+    Fail "watch -o did not record two cycles: $(cat watch.csv)"
+  grep -qF '"cycle":0,"event":"write","name":"A301100:hex","address":"A301100","type":"int16","status":"ok","value":1400,"shown":"0x0578"}' session.jsonl ||
+    Fail "the session's record lacks the write: $(cat session.jsonl)"
+  [ "$(grep -c '"event":"read"' session.jsonl)" -eq 2 ] || Fail "the session's record lacks the watch's reads"
+
+  # Response times to the microsecond in the statistics.
+  printf 'name,address,type,count\nsetpoint,A301100,,\n' >gates.csv
+  Zem scan gates.csv --cycles 2 --interval 100 --format jsonl
+  grep -qE '"statistics":"gate".*"min_us":[0-9]+,"mean_us":[0-9]+,"max_us":[0-9]+,"min_ms":[0-9]+\.[0-9],' out ||
+    Fail "no response times in microseconds: $(grep statistics out)"
 }
 
 run=""

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "host/zemhost/commands/commands.h"
 #include "host/zemhost/driver/gate.h"
+#include "host/zemhost/driver/gate_verify.h"
 #include "host/zemhost/platform/host_time.h"
 #include "host/zemhost/platform/interrupt_flag.h"
 #include "host/zemhost/output/record_fields.h"
@@ -66,7 +67,7 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates, c
     return status;
 }
 
-int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments) {
+int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments, bool verify) {
     DriverSession session;
     int status = exitDone;
     if (!OpenHost(options, session, true, status)) return status;
@@ -93,13 +94,24 @@ int RunWrite(const HostOptions& options, const std::vector<std::string>& assignm
             status = PickWorse(status, exitUsage);
             continue;
         }
-        outcome = WriteGate(session, gate, value);
+        value.view = gate.arg.view;
+        VerifiedWrite done = verify ? WriteAndReadBack(session, gate, value) : VerifiedWrite{WriteGate(session, gate, value)};
+        outcome = done.write;
         if (outcome.result != 0) {
             Complain(a.gate + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
             status = PickWorse(status, ChooseExitStatus(outcome.result));
             continue;
         }
-        rows.emplace_back(a.gate, FormatValue(value, ValueStyle::Plain) + "  written");
+        std::string shown = FormatValue(value, ValueStyle::Plain), words = "written", complaint;
+        if (verify) {
+            int judged = JudgeReadBack(done, value, shown, words, complaint);
+            if (!complaint.empty()) {
+                Complain(a.gate + ": " + complaint);
+                status = PickWorse(status, judged);
+                continue;
+            }
+        }
+        rows.emplace_back(a.gate, shown + "  " + words);
     }
     PrintAligned(stdout, rows, " = ");
     CloseHost(session);
@@ -130,7 +142,10 @@ void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, cons
         std::fprintf(out, "{\"time\":\"%s\",\"gate\":%s,\"type\":%s,\"status\":\"%s\",\"value\":%s%s}\n", time.c_str(),
                      QuoteText(text).c_str(), QuoteText(type).c_str(), NameStatus(outcome.result).c_str(),
                      ok ? FormatValue(value, ValueStyle::Json).c_str() : "null",
-                     ok ? "" : (",\"reason\":" + QuoteText(outcome.reason)).c_str());
+                     ok ? (value.view == ValueView::Decimal || value.isReal || value.isText
+                               ? std::string()
+                               : ",\"shown\":" + QuoteText(FormatValue(value, ValueStyle::Plain))).c_str()
+                        : (",\"reason\":" + QuoteText(outcome.reason)).c_str());
     }
     std::fflush(out);
 }

@@ -49,6 +49,7 @@ GateValue ReadBuffer(const GateShape& shape, const std::vector<unsigned char>& b
         return value;
     }
     value.isReal = form.kind == ElementKind::Real;
+    value.bits = form.kind == ElementKind::Integer ? form.bits : 0;
     int32_t elements = shape.isBlock ? shape.count : 1;
     int32_t memtype = shape.memtype;
     bool wide = GateTypeOf(memtype).hostBits == 32;
@@ -131,6 +132,7 @@ bool ParseValueText(const GateShape& shape, const std::string& text, GateValue& 
         return true;
     }
     value.isReal = form.kind == ElementKind::Real;
+    value.bits = form.kind == ElementKind::Integer ? form.bits : 0;
     std::vector<std::string> items = shape.isBlock ? SplitList(text) : std::vector<std::string>{Trim(text)};
     if (shape.isBlock && items.size() != static_cast<size_t>(shape.count)) {
         why = "the block holds " + std::to_string(shape.count) + " values, " + std::to_string(items.size()) +
@@ -153,9 +155,24 @@ std::string FormatValue(const GateValue& value, ValueStyle style) {
     std::string out;
     for (size_t k = 0; k < n; ++k) {
         if (k) out += style == ValueStyle::Json ? "," : ", ";
-        out += value.isReal ? FormatReal(value.reals[k], style) : std::to_string(value.integers[k]);
+        if (value.isReal) out += FormatReal(value.reals[k], style);
+        else if (style == ValueStyle::Plain && value.view != ValueView::Decimal && value.bits > 0)
+            out += FormatBitPattern(value.integers[k], value.bits, value.view);
+        else out += std::to_string(value.integers[k]);
     }
     return value.isList ? "[" + out + "]" : out;
+}
+
+std::string FormatBitPattern(int64_t integer, int32_t bits, ValueView view) {
+    uint64_t pattern = static_cast<uint64_t>(integer) & (bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1);
+    std::string out = view == ValueView::Hex ? "0x" : "0b";
+    if (view == ValueView::Hex) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (int shift = (bits + 3) / 4 * 4 - 4; shift >= 0; shift -= 4) out += digits[(pattern >> shift) & 0xF];
+    } else {
+        for (int bit = bits - 1; bit >= 0; --bit) out += (pattern >> bit) & 1 ? '1' : '0';
+    }
+    return out;
 }
 
 std::string QuoteText(const std::string& text) {

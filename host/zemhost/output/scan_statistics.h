@@ -14,17 +14,18 @@ struct ExchangeCounts {
     long writeFailures = 0;
     long retries = 0;
     long timed = 0;
-    int64_t minMs = 0;
-    int64_t maxMs = 0;
-    int64_t totalMs = 0;
+    int64_t minMicros = 0;
+    int64_t maxMicros = 0;
+    int64_t totalMicros = 0;
 };
 
 // A call that brought the board up counts, but its time does not.
 void CountExchange(ExchangeCounts& counts, const GateOutcome& outcome, bool isWrite);
 void AddCounts(ExchangeCounts& into, const ExchangeCounts& from);
-// "12 reads (1 failed), 1 write, 9 retries, 0.2/0.4/51.0 ms"
+// "12 reads (1 failed), 1 write, 9 retries, 0.2/0.4/51.0 ms" (the times to a tenth of a millisecond)
 std::string FormatCounts(const ExchangeCounts& counts);
-// The fields as "reads=12 read_failures=1 ..." (a CSV value) or as JSON members.
+// The fields as "reads=12 read_failures=1 ..." (a CSV value) or as JSON members; the times
+// in microseconds (min_us, mean_us, max_us) and in milliseconds to a tenth (min_ms ...).
 std::string FormatCountsFields(const ExchangeCounts& counts);
 std::string FormatCountsJson(const ExchangeCounts& counts);
 

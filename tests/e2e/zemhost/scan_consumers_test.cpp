@@ -32,11 +32,12 @@ ScanGate MakeGate(const std::string& name, const std::string& text, bool ready) 
     return gate;
 }
 
-ScanReading Read(size_t gate, int32_t result, std::vector<int64_t> integers, int64_t elapsedMs = 2) {
+ScanReading Read(size_t gate, int32_t result, std::vector<int64_t> integers, int64_t elapsedMicros = 2150) {
     ScanReading reading;
     reading.gate = gate;
     reading.outcome.result = result;
-    reading.outcome.elapsedMs = elapsedMs;
+    reading.outcome.elapsedMicros = elapsedMicros;
+    reading.outcome.elapsedMs = elapsedMicros / 1000;
     reading.hasValue = result == 0;
     reading.value.integers = std::move(integers);
     if (result != 0) reading.outcome.reason = "station not reachable";
@@ -149,11 +150,15 @@ TEST_F(ScanConsumers, TheTableShowsTheCountsOfItsCycle) {
     Feed(both);
     std::string text = Close(output);
     EXPECT_EQ(text.rfind("bad (Z999:int16) refused: COMM REF 'Z' not defined\ncycle 1 of 2", 0), 0u) << text;
-    EXPECT_NE(text.find("speed  A601000  int16     2/0 1.0 ms  -1350\n"), std::string::npos) << text;
+    // The mean of the read's 2.15 ms and the write's 0 ms, to a tenth of a millisecond.
+    EXPECT_NE(text.find("speed  A601000  int16     2/0 1.1 ms  -1350\n"), std::string::npos) << text;
     EXPECT_NE(text.find("after cycle 1: write speed = 42: done\n"), std::string::npos) << text;
-    // The second cycle's reading of speed was left out: its reason shows, its counts stay
-    // (a read and the write, their mean of 2 and 0 ms).
-    EXPECT_NE(text.find("speed  A601000  int16     2/0 1.0 ms  error: station not reachable\n"), std::string::npos)
+    // The second cycle's reading of speed was left out: its reason shows, its counts stay.
+    EXPECT_NE(text.find("speed  A601000  int16     2/0 1.1 ms  error: station not reachable\n"), std::string::npos)
+        << text;
+    // The cycle was cut short before zones: its error of cycle 1 is not shown as current.
+    EXPECT_NE(text.find("zones  A303000  int16[2]  1/1 2.1 ms  not read in this cycle (the scan was stopped before it)\n"),
+              std::string::npos)
         << text;
 }
 
