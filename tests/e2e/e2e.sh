@@ -850,11 +850,11 @@ CSV
   ExpectStatus 2 "wide scan with an offline station"
   [ ! -s out ] || Fail "the wide scan wrote to standard output besides --output"
   tr -d '\r' <trend.csv >wide
-  ExpectLine wide 'time,cycle,"speed, motor 1",zones[0],zones[1],zones[2],line,flag,offline,failed,overrun_ms'
+  ExpectLine wide 'time,cycle,"speed, motor 1",zones[0],zones[1],zones[2],line,flag,offline,failed,skipped,overrun_ms'
   [ "$(wc -l <wide)" -eq 4 ] || Fail "the wide CSV has $(wc -l <wide) lines, expected a header and 3 rows"
   # Cycle 1 carries the bring-up and the offline station's ten attempts; cycle 2 shows the write.
-  grep -qE "^$STAMP,1,1234\.5,181,183,-185,Line 1 conveyor,1,,offline,[1-9][0-9]*$" wide || Fail "row of cycle 1: $(sed -n 2p wide)"
-  grep -qE "^$STAMP,2,1234\.5,181,183,-185,Line 1 conveyor,0,,offline,[0-9]+$" wide || Fail "row of cycle 2: $(sed -n 3p wide)"
+  grep -qE "^$STAMP,1,1234\.5,181,183,-185,Line 1 conveyor,1,,offline,,[1-9][0-9]*$" wide || Fail "row of cycle 1: $(sed -n 2p wide)"
+  grep -qE "^$STAMP,2,1234\.5,181,183,-185,Line 1 conveyor,0,,offline,,[0-9]+$" wide || Fail "row of cycle 2: $(sed -n 3p wide)"
   ExpectLine err "zemhost: write flag = no: done"
   ExpectLine log "[32] RarUR> Fail to send req retry 9"
 
