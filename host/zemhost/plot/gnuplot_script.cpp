@@ -110,7 +110,7 @@ void FormPanel(std::string& s, const GateTrend& gate, size_t p, size_t count, co
     if (anyFailed) FormMarks(s, "$f" + id, gate.failed);
     if (anySkipped) FormMarks(s, "$s" + id, gate.skipped);
 
-    bool isBits = gate.typeIsBool || (gate.bits && gate.whole && !gate.typeIsReal && gate.samples > 0);
+    bool isBits = gate.bits && gate.whole && !gate.typeIsReal && gate.samples > 0;
     bool isWhole = isBits || (gate.whole && !gate.typeIsReal);
     double low = 0, high = 1;
     ScaleAxis(gate, isBits, low, high);

@@ -170,15 +170,19 @@ int OpenScan(const std::string& path, CsvReader& reader, Layout& layout, std::ve
     layout.status = find("status"), layout.value = find("value");
     layout.isLong = layout.name >= 0 && layout.status >= 0 && layout.value >= 0;
     if (layout.isLong) return 0;
-    layout.failed = find("failed"), layout.skipped = find("skipped");
+    // The lists of failed and skipped gates and the overrun are the last columns, after the
+    // gates: a gate may be named failed too.
+    size_t end = header.size();
+    if (end > 2 && header[end - 1] == "overrun_ms") --end;
+    if (end > 2 && header[end - 1] == "skipped") layout.skipped = static_cast<int>(--end);
+    if (end > 2 && header[end - 1] == "failed") layout.failed = static_cast<int>(--end);
     layout.wide.resize(header.size());
     std::vector<std::string> local;
     std::vector<std::string>& gates = names ? *names : local;
     gates.clear();
     std::string previous;
-    for (size_t c = 2; c < header.size(); ++c) {
+    for (size_t c = 2; c < end; ++c) {
         const std::string& column = header[c];
-        if (column == "failed" || column == "skipped" || column == "overrun_ms") continue;
         // A block's elements, NAME[0] NAME[1] ..., are one gate's columns.
         std::string name = column;
         size_t open = column.rfind('[');
@@ -265,7 +269,6 @@ void ReduceWideRow(const CsvReader& reader, const Layout& layout, const std::vec
 void ReduceLongRecord(const CsvReader& reader, const Layout& layout, GateTrend& gate, const TimeAxis& axis, double t) {
     std::string_view type = Field(reader, layout.type);
     if (type.substr(0, 5) == "float") gate.typeIsReal = true;
-    if (type.substr(0, 4) == "bool") gate.typeIsBool = true;
     std::string_view status = Field(reader, layout.status);
     if (status != "ok") {
         AddMark(gate, axis, status == "skipped" ? Mark::Skipped : Mark::Failed, t);

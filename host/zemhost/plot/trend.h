@@ -36,7 +36,6 @@ struct GateTrend {
     bool whole = true;       // every finite value was a whole number
     bool bits = true;        // every finite value was 0 or 1
     bool typeIsReal = false; // the records name a float type
-    bool typeIsBool = false;
     uint64_t samples = 0, notFinite = 0, failures = 0, skips = 0;
 };
 
