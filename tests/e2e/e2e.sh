@@ -934,6 +934,7 @@ CasePlot() {
   [ "$(grep -cE "^$STAMP,[12],1234\.5,,,offline,later,[0-9]+$" skip_wide)" -eq 2 ] ||
     Fail "the wide rows do not name the skipped gate apart: $(sed -n 2p skip_wide)"
   Zem scan skip.csv --cycles 2 --interval 100 --format csv -o skip_records.csv --skip-failed-cr
+  [ -f skip_records.csv ] || Fail "the scan with --skip-failed-cr wrote no records: $(head -n 3 err)"
   tr -d '\r' <skip_records.csv | cut -d, -f2- >skip_records
   ExpectLine skip_records "1,read,later,D301010,int16,skipped,,not read: a gate of CR 4 failed earlier in this cycle (--skip-failed-cr)"
   grep -qE '^1,read,offline,D301000,int16,error,,.' skip_records || Fail "the offline gate's read is not an error"

@@ -129,8 +129,9 @@ int Draw(const PlotOptions& plot, const std::vector<const GateTrend*>& panels, c
          PictureLayout& layout) {
     DrawingFiles files;
     std::string why;
-    std::string extension = "." + TakeExtension(plot.imageFile);
-    if (!CreateEmptyFile(plot.imageFile, ".part" + extension, false, files.picture, why) ||
+    std::string pictureSuffix = ".part.";
+    pictureSuffix += TakeExtension(plot.imageFile);
+    if (!CreateEmptyFile(plot.imageFile, pictureSuffix, false, files.picture, why) ||
         !CreateEmptyFile(plot.imageFile, ".done", true, files.mark, why)) {
         RemoveFiles(files);
         Complain("plot: " + why);
