@@ -11,7 +11,7 @@ namespace {
 // and the points that stand alone between gaps, which a line style would not show.
 struct ElementData {
     std::string lines, alone;
-    size_t points = 0, runs = 0;
+    size_t runs = 0;
 };
 
 void FormPanel(std::string& s, const GateTrend& gate, size_t p, size_t count, const TimeAxis& axis,
@@ -213,7 +213,6 @@ void AddRun(ElementData& data, std::vector<std::pair<double, double>>& run) {
     std::string& to = run.size() == 1 ? data.alone : data.lines;
     if (run.size() > 1 && data.runs++ > 0) to += "\n";
     for (const auto& [t, v] : run) to += FormNumber(t) + " " + FormNumber(v) + "\n";
-    data.points += run.size();
     run.clear();
 }
 

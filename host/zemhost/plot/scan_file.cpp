@@ -73,7 +73,6 @@ int SurveyScanFile(const std::string& path, const TrendRequest& request, ScanSur
         if (!survey.anyReading || t < low) low = t;
         if (!survey.anyReading || t > high) high = t;
         survey.anyReading = true;
-        ++survey.rows;
         if (layout.isLong) {
             std::string_view value = Field(reader, layout.value);
             if (Field(reader, layout.status) == "ok" && !LooksNumeric(value)) survey.looksNumeric[gate] = false;

@@ -22,7 +22,6 @@ struct ScanSurvey {
     std::vector<bool> looksNumeric;        // by names
     TimeAxis axis;
     bool anyReading = false;               // a reading lies in the window
-    long rows = 0;
 };
 
 // 0, or exitError / exitUsage / exitInterrupted with why.
