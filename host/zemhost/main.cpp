@@ -163,7 +163,7 @@ void DefineCommands(CommandLine& line) {
         ->option_text("NAME,...")->allow_extra_args(false);
     plotCommand->add_option("--from", plot.from, "start of the time window, UTC (see below)")
         ->option_text("TIME");
-    plotCommand->add_option("--to", plot.to, "end of the time window (UTC)")->option_text("TIME");
+    plotCommand->add_option("--to", plot.to, "end of the time window, UTC")->option_text("TIME");
     plotCommand->add_option("--gate-list", plot.gateList, "gate list whose unit column labels the panels")
         ->option_text("GATES.csv");
     // The command reads a file and starts gnuplot: the gate syntax and the driver's options do

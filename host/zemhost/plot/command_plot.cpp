@@ -176,7 +176,10 @@ int RunGnuplot(const PlotOptions& plot, DrawingFiles& files) {
         Complain("plot: " + plot.gnuplot + " failed with status " + std::to_string(rc));
         return exitError;
     }
-    if (WasInterrupted() && !IsMarked(files.mark)) return exitInterrupted;
+    if (WasInterrupted() && !IsMarked(files.mark)) {
+        Complain("plot: interrupted while gnuplot was drawing; no picture was made");
+        return exitInterrupted;
+    }
     if (!IsMarked(files.mark)) {
         Complain("plot: " + plot.gnuplot + " did not get through its script");
         return exitError;
