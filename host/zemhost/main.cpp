@@ -169,6 +169,19 @@ void DefineCommands(CommandLine& line) {
         ->check(CLI::Range(300, 10000))->option_text("PX");
     plotCommand->add_option("--panel-height", plot.panelHeight, "height of each gate's panel")->capture_default_str()
         ->check(CLI::Range(60, 2000))->option_text("PX");
+    plotCommand->add_option("--gates", plot.gates, "the gates to draw, in order (\"a, b\" for a comma)")
+        ->option_text("NAME,...")->allow_extra_args(false);
+    plotCommand->add_option("--from", plot.from, "start of the time window, UTC (see below)")
+        ->option_text("TIME");
+    plotCommand->add_option("--to", plot.to, "end of the time window, UTC")->option_text("TIME");
+    plotCommand->add_option("--gate-list", plot.gateList, "gate list whose unit column labels the panels")
+        ->option_text("GATES.csv");
+    // The command reads a file and starts gnuplot: the gate syntax and the driver's options do
+    // not apply to it.
+    plotCommand->footer("Exit status: 0 done, 2 an error, 64 a usage error, 130 interrupted.\n"
+                        "SCAN.csv is what 'zemhost scan --format wide' or '--format csv' wrote.\n"
+                        "TIME: 2024-05-01T12:00:00Z, 2024-05-01 12:00, or 12:00 on the day of the\n"
+                        "      first reading.");
 
     line.check = app.add_subcommand("check", "load the card library and the driver as a host would; report");
 

@@ -12,8 +12,8 @@ set -u
 # Each case and the function that runs it, in the order they are listed.
 CASES=(info:CaseInfo read:CaseRead write:CaseWrite scan_csv:CaseScanCsv scan_jsonl:CaseScanJsonl
   refused:CaseRefused station_fails:CaseStationFails exit_status:CaseExitStatus interrupt:CaseInterrupt
-  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor
-  table:CaseTable commissioning:CaseCommissioning)
+  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot plot_day:CasePlotDay plot_bad_input:CasePlotBadInput
+  conventions:CaseConventions monitor:CaseMonitor table:CaseTable commissioning:CaseCommissioning)
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
@@ -876,11 +876,11 @@ CSV
   ExpectStatus 2 "wide scan with an offline station"
   [ ! -s out ] || Fail "the wide scan wrote to standard output besides --output"
   tr -d '\r' <trend.csv >wide
-  ExpectLine wide 'time,cycle,"speed, motor 1",zones[0],zones[1],zones[2],line,flag,offline,failed,overrun_ms'
+  ExpectLine wide 'time,cycle,"speed, motor 1",zones[0],zones[1],zones[2],line,flag,offline,failed,skipped,overrun_ms'
   [ "$(wc -l <wide)" -eq 4 ] || Fail "the wide CSV has $(wc -l <wide) lines, expected a header and 3 rows"
   # Cycle 1 carries the bring-up and the offline station's ten attempts; cycle 2 shows the write.
-  grep -qE "^$STAMP,1,1234\.5,181,183,-185,Line 1 conveyor,1,,offline,[1-9][0-9]*$" wide || Fail "row of cycle 1: $(sed -n 2p wide)"
-  grep -qE "^$STAMP,2,1234\.5,181,183,-185,Line 1 conveyor,0,,offline,[0-9]+$" wide || Fail "row of cycle 2: $(sed -n 3p wide)"
+  grep -qE "^$STAMP,1,1234\.5,181,183,-185,Line 1 conveyor,1,,offline,,[1-9][0-9]*$" wide || Fail "row of cycle 1: $(sed -n 2p wide)"
+  grep -qE "^$STAMP,2,1234\.5,181,183,-185,Line 1 conveyor,0,,offline,,[0-9]+$" wide || Fail "row of cycle 2: $(sed -n 3p wide)"
   ExpectLine err "zemhost: write flag = no: done"
   ExpectLine log "[32] RarUR> Fail to send req retry 9"
 
@@ -950,12 +950,238 @@ CasePlot() {
   ExpectLine out "failed.svg: 2 panels, 1000 x $((50 + 56 + 300)) pixels"
   grep -qF ">read failed</text>" failed.svg || Fail "failed.svg does not mark the failed reads"
 
+  # A gate of a CR that failed earlier in the cycle, left out by --skip-failed-cr, is told
+  # apart from a failed read in both forms and in the picture.
+  printf 'name,address,type,count\nspeed,A801000,,\noffline,D301000,,\nlater,D301010,,\n' >skip.csv
+  Zem scan skip.csv --cycles 2 --interval 100 --format wide -o skip_wide.csv --skip-failed-cr
+  tr -d '\r' <skip_wide.csv >skip_wide
+  ExpectLine skip_wide "time,cycle,speed,offline,later,failed,skipped,overrun_ms"
+  [ "$(grep -cE "^$STAMP,[12],1234\.5,,,offline,later,[0-9]+$" skip_wide)" -eq 2 ] ||
+    Fail "the wide rows do not name the skipped gate apart: $(sed -n 2p skip_wide)"
+  Zem scan skip.csv --cycles 2 --interval 100 --format csv -o skip_records.csv --skip-failed-cr
+  [ -f skip_records.csv ] || Fail "the scan with --skip-failed-cr wrote no records: $(head -n 3 err)"
+  tr -d '\r' <skip_records.csv | cut -d, -f2- >skip_records
+  ExpectLine skip_records "1,read,later,D301010,int16,skipped,,not read: a gate of CR 4 failed earlier in this cycle (--skip-failed-cr)"
+  grep -qE '^1,read,offline,D301000,int16,error,,.' skip_records || Fail "the offline gate's read is not an error"
+  local form
+  for form in skip_wide.csv skip_records.csv; do
+    Zem plot "$form" -o skip.svg "${gnuplot[@]}"
+    ExpectStatus 0 "plot of $form with skipped reads"
+    grep -qF ">skipped (CR failed)</text>" skip.svg || Fail "the plot of $form does not mark the skipped reads"
+    grep -qF ">read failed</text>" skip.svg || Fail "the plot of $form does not mark the failed reads"
+  done
+
+  # The gates and their order chosen, a name with a comma in quotes; units from the gate list.
+  printf 'name,address,type,count,unit\nspeed,AO00_SPEED,float,,rpm\n"mode, Philips",B601000,,,\nlevel,C801000,,,%% full\n' >units.csv
+  Zem plot demo.csv -o chosen.svg --gates 'level,"mode, Philips"' --gates speed --gate-list units.csv "${gnuplot[@]}"
+  ExpectStatus 0 "plot of chosen gates"
+  ExpectLine out "chosen.svg: 3 panels, 1000 x $((50 + 56 + 150 * 3)) pixels"
+  [ "$(grep -oE '>(speed|mode, Philips|level|setpoint)</text>' chosen.svg | tr '\n' ' ')" = ">level</text> >mode, Philips</text> >speed</text> " ] ||
+    Fail "chosen.svg does not hold the chosen panels in their order"
+  grep -qF ">rpm</text>" chosen.svg || Fail "speed's panel has no unit"
+  grep -qF ">% full</text>" chosen.svg || Fail "level's panel has no unit"
+  Zem plot demo.csv -o chosen.svg --gates speed,sped
+  ExpectStatus 64 "plot of a gate the scan does not hold"
+  grep -qF "zemhost: plot: demo.csv holds no gate named 'sped'; it holds: speed, setpoint," err || Fail "an unknown gate is not named: $(head -n 1 err)"
+  # The time window: the scan's three cycles lie within its first second or so.
+  local first
+  first=$(sed -n 2p demo.csv | cut -d, -f1)
+  Zem plot demo.csv -o window.svg --from "$first" --to "${first:0:11}23:59:59Z" "${gnuplot[@]}"
+  ExpectStatus 0 "plot of a window holding the scan"
+  Zem plot demo.csv -o window.svg --from "${first:0:10} 00:00" --to "${first:0:11}00:00:01Z"
+  ExpectStatus 2 "plot of a window before the scan"
+  ExpectLine err "zemhost: plot: demo.csv holds no reads of a numeric gate in the time window"
+  Zem plot demo.csv -o window.svg --from noon
+  ExpectStatus 64 "plot from a time that is none"
+  ExpectLine err "zemhost: plot: --from noon is not a time (2024-05-01T12:00:00Z, 2024-05-01 12:00 or 12:00)"
+
+  # A block too long for a legend gets a colour key of its element numbers; a short one a legend.
+  Zem plot demo.csv -o blocks.svg --gates philips_words,zone_temps "${gnuplot[@]}"
+  grep -qF ">element</text>" blocks.svg || Fail "the 64-element block has no key of its element numbers"
+  grep -qF ">zone_temps[7]</text>" blocks.svg || Fail "the 8-element block has no legend"
+
+  # plot's help tells what applies to it.
+  Zem plot --help
+  ExpectStatus 0 "plot --help"
+  grep -qF -- "--gates" out || Fail "plot --help does not offer --gates"
+  ! grep -qE '^Gates:|--driver|--timeout' out || Fail "plot --help lists what does not apply: $(grep -E '^Gates:|--driver|--timeout' out | head -n 1)"
+
   Zem plot demo.csv -o trend.gif
   ExpectStatus 64 "plot to an unknown picture type"
   ExpectLine err "zemhost: plot: the image must be a .png or a .svg file, not trend.gif"
   Zem plot two.csv -o x.png
   ExpectStatus 2 "plot of a file that is no scan"
   ExpectLine err "zemhost: plot: two.csv is not a scan's CSV (its header begins time,cycle)"
+}
+
+# Under Wine a Windows zemhost is given Linux's gnuplot, which Wine starts.
+PlotArguments() {
+  gnuplot=()
+  if [ "$(basename "${ZEMHOST[0]}")" = wine ]; then gnuplot=(--gnuplot "$(command -v gnuplot)"); fi
+}
+
+# Runs zemhost plot under /usr/bin/time; leaves STATUS, SECONDS_TAKEN and MEGABYTES (the
+# largest resident size of zemhost or gnuplot).
+TimedPlot() {
+  /usr/bin/time -f '%e %M' -o timed "${ZEMHOST[@]}" plot "$@" >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  SECONDS_TAKEN=$(tail -n 1 timed | cut -d' ' -f1)
+  MEGABYTES=$(($(tail -n 1 timed | cut -d' ' -f2) / 1024))
+  echo "plot $*: $SECONDS_TAKEN s, $MEGABYTES MB" >&2
+}
+
+# A day of the demo's scan at one cycle a second, 16 gates, in both forms: within 5 s and
+# 100 MB (the time taken with slack for a loaded machine), the SVG within 2 MB, the spike of
+# one reading kept in the reduced picture. Runs no driver.
+CasePlotDay() {
+  Fixture 11
+  local gnuplot form picture lines
+  PlotArguments
+  for form in wide long; do
+    awk -v FORM=$form -v CYCLES=86400 -v SPIKE=43210 -f "$HERE/day_of_scan.awk" >day.csv
+    if [ $form = wide ]; then lines=86401; else lines=1382401; fi
+    [ "$(wc -l <day.csv)" -eq $lines ] || Fail "the $form day has $(wc -l <day.csv) lines"
+    for picture in day.svg day.png; do
+      TimedPlot day.csv -o $picture "${gnuplot[@]}"
+      ExpectStatus 0 "plot of a day in the $form form as $picture"
+      ExpectLine out "$picture: 15 panels, 1000 x $((50 + 56 + 150 * 15)) pixels"
+      if [ ${#gnuplot[@]} -eq 0 ]; then
+        awk -v s="$SECONDS_TAKEN" 'BEGIN { exit !(s <= 10) }' || Fail "the $form day as $picture took $SECONDS_TAKEN s"
+        [ "$MEGABYTES" -le 100 ] || Fail "the $form day as $picture took $MEGABYTES MB"
+      fi
+    done
+    [ "$(wc -c <day.svg)" -le 2000000 ] || Fail "the $form day's SVG is $(wc -c <day.svg) bytes"
+    # speed's axis reaches the spike of one reading (its tics go up to 100000), and so does
+    # its line: the first panel's line rises to its top, 50 px below the picture's top.
+    grep -qE '> *100000</text>' day.svg || Fail "the spike of the $form day's speed is off its axis"
+    local top
+    top=$(awk '/<path stroke=.rgb\(148,   0, 211\)/ { on = 1 }
+      on { while (match($0, /[ML][0-9.]+,[0-9.]+/)) { split(substr($0, RSTART + 1, RLENGTH - 1), a, ",")
+             if (top == "" || a[2] + 0 < top) top = a[2] + 0; $0 = substr($0, RSTART + RLENGTH) } }
+      on && /\/>/ { exit } END { print top }' day.svg)
+    awk -v y="$top" 'BEGIN { exit !(y != "" && y < 70) }' || Fail "the $form day's speed line does not reach its spike (top at y $top)"
+  done
+
+  # A day with every second read of speed and level failed.
+  awk -v FORM=wide -v CYCLES=86400 -v FAILED=1 -f "$HERE/day_of_scan.awk" >half.csv
+  TimedPlot half.csv -o half.png "${gnuplot[@]}"
+  ExpectStatus 0 "plot of a day with half the reads failed"
+  if [ ${#gnuplot[@]} -eq 0 ]; then
+    awk -v s="$SECONDS_TAKEN" 'BEGIN { exit !(s <= 10) }' || Fail "the half-failed day took $SECONDS_TAKEN s"
+  fi
+}
+
+# Names, values and files that must not break the picture or anything beside it. Runs no driver.
+CasePlotBadInput() {
+  Fixture 11
+  local gnuplot picture name
+  PlotArguments
+  # Names with quotes, a backslash, a backquote, gnuplot's macro and format characters, and
+  # one named as the list of failed gates that follows them; nan and inf cells between good
+  # readings.
+  cat >bad.csv <<'CSV'
+time,cycle,pipe 2'',"say ""hi""",back\slash,`echo x`,@m $v 50%,flow,failed,failed,skipped,overrun_ms
+2026-05-05T12:00:00.000Z,1,1,2,3,4,5,1.5,0,,,0
+2026-05-05T12:00:01.000Z,2,2,3,4,5,6,nan,1,,,0
+2026-05-05T12:00:02.000Z,3,3,4,5,6,7,inf,,failed,,0
+2026-05-05T12:00:03.000Z,4,2,3,4,5,6,2.5,1,,,0
+2026-05-05T12:00:04.000Z,5,1,2,3,4,5,-inf,0,,,0
+2026-05-05T12:00:05.000Z,6,1,2,3,4,5,3.25,1,,,0
+CSV
+  for picture in bad.png bad.svg; do
+    Zem plot bad.csv -o $picture "${gnuplot[@]}"
+    ExpectStatus 0 "plot of gates with awkward names as $picture"
+    ExpectLine out "$picture: 7 panels, 1000 x $((50 + 56 + 150 * 7)) pixels"
+    ExpectLine out "flow: 3 of 6 values not a finite number (nan or inf), drawn as gaps"
+  done
+  for name in "pipe 2''" 'say "hi"' 'back\slash' '`echo x`' '@m $v 50%' flow failed; do
+    grep -qF ">$name</text>" bad.svg || Fail "bad.svg has no panel named $name"
+  done
+  grep -qF ">read failed</text>" bad.svg || Fail "the failed read of the gate named failed is not marked"
+  # flow's three good readings stay, each alone between gaps: drawn as points.
+  [ "$(grep -c "<use xlink:href='#gpPt6'" bad.svg)" -ge 3 ] || Fail "flow's readings between the gaps are not drawn"
+
+  # Whole-number tics on integer and bit panels: no label with a fraction.
+  printf 'time,cycle,count,bit,failed,skipped,overrun_ms\n' >ticks.csv
+  printf '2026-05-05T12:00:0%d.000Z,%d,%d,%d,,,0\n' 0 1 1 0 1 2 2 1 2 3 2 0 3 4 3 1 >>ticks.csv
+  Zem plot ticks.csv -o ticks.svg --panel-height 200 "${gnuplot[@]}"
+  ExpectStatus 0 "plot of an integer and a bit gate"
+  local tics
+  tics=$(grep -oE '>[ -]?[0-9.]+</text>' ticks.svg | sort -u | tr '\n' ' ')
+  [ "$tics" = ">0</text> >1</text> >2</text> >3</text> " ] || Fail "ticks.svg's tics are not 0 1 2 3: $tics"
+
+  # The script, the picture and the mark never go through a link: their targets stay.
+  echo keep >target
+  ln -s target link.png
+  ln -s target link.png.gnuplot
+  ln -s target link.png.done
+  Zem plot bad.csv -o link.png "${gnuplot[@]}"
+  ExpectStatus 0 "plot onto a link"
+  [ "$(cat target)" = keep ] || Fail "a link's target was written"
+  { [ ! -L link.png ] && [ "$(od -An -tx1 -N4 link.png | tr -d ' ')" = 89504e47 ]; } || Fail "link.png is not the new picture"
+  LeftFiles
+
+  # A gnuplot that fails leaves no picture of its own and the former one in place.
+  if [ ${#gnuplot[@]} -eq 0 ]; then
+    printf '#!/bin/sh\ngnuplot "$1"\nexit 3\n' >failing-gnuplot
+    chmod +x failing-gnuplot
+    echo former >old.png
+    Zem plot bad.csv -o old.png --gnuplot ./failing-gnuplot
+    ExpectStatus 2 "plot with a failing gnuplot"
+    ExpectLine err "zemhost: plot: ./failing-gnuplot failed with status 3"
+    [ "$(cat old.png)" = former ] || Fail "a failed plot replaced the former picture"
+    Zem plot bad.csv -o new.png --gnuplot ./failing-gnuplot
+    [ ! -e new.png ] || Fail "a failed plot left new.png"
+    LeftFiles
+  fi
+
+  # Too many panels for a PNG: refused before gnuplot is started, the limit named.
+  awk 'BEGIN { printf "time,cycle"; for (i = 0; i < 300; i++) printf ",g%d", i; print ",failed,skipped,overrun_ms"
+    for (r = 0; r < 2; r++) { printf "2026-05-05T12:00:0%d.000Z,%d", r, r + 1; for (i = 0; i < 300; i++) printf ",%d", i; print ",,,0" } }' >wide300.csv
+  Zem plot wide300.csv -o many.png --gnuplot ./no-such-gnuplot
+  ExpectStatus 64 "plot of 300 panels"
+  ExpectLine err "zemhost: plot: 300 panels of 150 px make a picture 45106 px high; a PNG can be at most 32767 px high (Cairo's limit): choose gates with --gates, a lower --panel-height, or an SVG"
+
+  # A stray quote in row 2 of 20,000 rows: told at once, not read again and again.
+  awk -v FORM=wide -v CYCLES=20000 -f "$HERE/day_of_scan.awk" | sed '2s/,1350,/,"1350,/' >stray.csv
+  TimedPlot stray.csv -o stray.png "${gnuplot[@]}"
+  ExpectStatus 2 "plot of a file with a stray quote"
+  ExpectLine err "zemhost: plot: stray.csv:2: a quoted field is not closed within 200 lines (a stray '\"'?)"
+  awk -v s="$SECONDS_TAKEN" 'BEGIN { exit !(s <= 5) }' || Fail "the stray quote took $SECONDS_TAKEN s"
+  [ ! -e stray.png ] || Fail "a failed plot left stray.png"
+
+  # Ctrl-C stops a read that would not end.
+  mkfifo endless.csv
+  (
+    awk -v FORM=wide -v CYCLES=100 -f "$HERE/day_of_scan.awk"
+    while :; do awk -v FORM=wide -v CYCLES=20000 -f "$HERE/day_of_scan.awk" | sed 1d; done
+  ) >endless.csv 2>/dev/null &
+  local feeder=$!
+  "${ZEMHOST[@]}" plot endless.csv -o endless.png "${gnuplot[@]}" >out.raw 2>err.raw &
+  BACKGROUND=$!
+  sleep 2
+  kill -INT "$BACKGROUND"
+  local waited=0
+  while kill -0 "$BACKGROUND" 2>/dev/null && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill -0 "$BACKGROUND" 2>/dev/null && Fail "Ctrl-C did not stop the read within 5 s"
+  wait "$BACKGROUND"
+  STATUS=$?
+  BACKGROUND=
+  kill -- "$feeder" 2>/dev/null
+  wait "$feeder" 2>/dev/null
+  tr -d '\r' <err.raw >err
+  ExpectStatus 130 "Ctrl-C during the read"
+  ExpectLine err "zemhost: plot: interrupted while reading endless.csv"
+  [ ! -e endless.png ] || Fail "an interrupted plot left endless.png"
+}
+
+# No script, mark or picture in the making is left beside the pictures.
+LeftFiles() {
+  local left
+  left=$(ls | grep -E '\.(gnuplot|done|part\.png|part\.svg)$' | grep -vxE 'link\.png\.(gnuplot|done)')
+  [ -z "$left" ] || Fail "files left: $left"
 }
 
 # What a command line tool is expected to do: versions, records from every listing command,

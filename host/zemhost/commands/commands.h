@@ -39,6 +39,9 @@ struct PlotOptions {
     std::string gnuplot = "gnuplot";
     int width = 1000;
     int panelHeight = 150;
+    std::vector<std::string> gates;   // lists of gate names, comma-separated; empty: every gate
+    std::string from, to;             // the time window; empty: the whole file
+    std::string gateList;             // the scan's gate list, for the gates' units
 };
 int RunPlot(const PlotOptions& plot);
 // The card library and the driver as a host would load them, and the instance's file.

@@ -1,6 +1,6 @@
 // The gate list of a scan, a CSV file as engineers keep tag lists: a header row naming the
-// columns name, address, type and count (in any order; type and count may be left out), and
-// view (hex, bin or dec: how integer values are shown),
+// columns name, address, type and count (in any order; type and count may be left out), an
+// optional view (hex, bin or dec: how integer values are shown) and an optional unit,
 // comma-separated, '#' comment lines, fields quoted where they hold a comma.
 #pragma once
 #include <string>
@@ -10,6 +10,7 @@ struct GateListEntry {
     int line = 0;
     std::string name;
     std::string gate;   // address, ':type', '[count]' and ':view' joined as on the command line
+    std::string unit;   // the optional unit column, as written
 };
 
 bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, std::string& why);

@@ -6,7 +6,7 @@ std::string FormLongHeader() { return "time,cycle,event,name,address,type,status
 
 std::string FormLongRecord(ScanFormat format, const ScanRecord& record) {
     std::string time = FormatIsoTimestamp(record.millis);
-    std::string status = NameStatus(record.result);
+    std::string status = record.skipped ? "skipped" : NameStatus(record.result);
     std::string reason = record.reason;
     if (reason.empty() && record.waitedMs > 0)
         reason = "waited " + std::to_string(record.waitedMs) + " ms for another process using the instance";

@@ -106,7 +106,7 @@ TEST_F(ScanConsumers, RecordsHoldEachReadWriteAndOverrun) {
               "2024-05-01T12:00:00.123Z,1,read,speed,A601000,int16,ok,-1350,\n"
               "2024-05-01T12:00:00.123Z,1,read,zones,A303000,int16[2],error,,station not reachable\n"
               "2024-05-01T12:00:00.123Z,1,write,speed,A601000,int16,ok,42,\n"
-              "2024-05-01T12:00:00.123Z,2,read,speed,A601000,int16,error,,station not reachable\n"
+              "2024-05-01T12:00:00.123Z,2,read,speed,A601000,int16,skipped,,station not reachable\n"
               "2024-05-01T12:00:00.123Z,2,overrun,,,,ok,7,\"the cycle took 107 ms, the interval is 100 ms\"\n");
 }
 
@@ -116,9 +116,9 @@ TEST_F(ScanConsumers, WideRowsLeaveTheGatesNotReadEmpty) {
     WideConsumer wide(output);
     Feed(wide);
     EXPECT_EQ(Close(output),
-              "time,cycle,speed,zones[0],zones[1],failed,overrun_ms\n"
-              "2024-05-01T12:00:00.123Z,1,-1350,,,zones,0\n"
-              "2024-05-01T12:00:00.123Z,2,,,,speed;zones,7\n");
+              "time,cycle,speed,zones[0],zones[1],failed,skipped,overrun_ms\n"
+              "2024-05-01T12:00:00.123Z,1,-1350,,,zones,,0\n"
+              "2024-05-01T12:00:00.123Z,2,,,,zones,speed,7\n");
 }
 
 // A gate left out of its cycle was not asked of its station; the write counts as one.
