@@ -10,7 +10,7 @@
 #include "host/zemhost/platform/terminal.h"
 
 namespace {
-void DrawTable(TableConsumer& table, FILE* out);
+void DrawTable(TableConsumer& table, OutputTarget& out);
 std::string NoteCycle(const TableConsumer& table, int64_t tookMs);
 }   // namespace
 
@@ -20,7 +20,7 @@ void TableConsumer::OnSetUp(const ScanSetUp& setUp) {
     cycles = setUp.cycles;
     shown.clear();
     for (const ScanGate& gate : setUp.gates) shown.push_back(Shown{gate.setUp, ""});
-    ListRefusedGates(setUp.gates, output.file);
+    ListRefusedGates(setUp.gates, &output);
 }
 
 void TableConsumer::OnCycle(const ScanCycle& cycle) {
@@ -39,12 +39,12 @@ void TableConsumer::OnWrite(const ScanWrite& write) {
 }
 
 void TableConsumer::OnCycleEnd(const ScanCycleEnd&) {
-    FILE* out = SelectOutput(output, cycleMillis);
-    if (out) DrawTable(*this, out);
+    if (SelectOutput(output, cycleMillis)) DrawTable(*this, output);
 }
 
 namespace {
-void DrawTable(TableConsumer& table, FILE* out) {
+void DrawTable(TableConsumer& table, OutputTarget& output) {
+    FILE* out = output.file;
     // On a terminal each gate stays one line (long values are cut to the width), and a table
     // taller than the terminal is printed afresh, since it cannot be redrawn in place.
     int height = 0, columns = 0;
@@ -95,7 +95,7 @@ void DrawTable(TableConsumer& table, FILE* out) {
     }
     if (redraw && table.linesDrawn > static_cast<int>(lines.size())) EraseBelow(out);
     if (!table.inPlace) std::fprintf(out, "\n");
-    std::fflush(out);
+    FlushOutput(output);
     table.linesDrawn = static_cast<int>(lines.size());
     table.writesAtDraw = CountTerminalWrites();
 }

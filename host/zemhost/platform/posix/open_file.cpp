@@ -1,0 +1,23 @@
+#include "host/zemhost/platform/open_file.h"
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
+
+bool IsRegularFile(std::FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool CutFileTo(std::FILE* file, int64_t bytes) { return ftruncate(fileno(file), static_cast<off_t>(bytes)) == 0; }
+
+bool HasFileVanished(std::FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string DescribeErrorCode(int code) { return std::strerror(code); }

@@ -1,0 +1,23 @@
+#include "host/zemhost/platform/open_file.h"
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#include <cstring>
+
+bool IsRegularFile(std::FILE* file) {
+    struct _stat64 status {};
+    return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFREG) != 0;
+}
+
+bool CutFileTo(std::FILE* file, int64_t bytes) { return _chsize_s(_fileno(file), bytes) == 0; }
+
+// Windows does not let an open file be removed unless it was opened for that, which the C
+// library's streams are not.
+bool HasFileVanished(std::FILE*) { return false; }
+
+bool IsDirectory(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string DescribeErrorCode(int code) { return std::strerror(code); }
