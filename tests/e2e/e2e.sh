@@ -13,6 +13,9 @@ set -u
 CASES=(info:CaseInfo read:CaseRead write:CaseWrite scan_csv:CaseScanCsv scan_jsonl:CaseScanJsonl
   refused:CaseRefused station_fails:CaseStationFails exit_status:CaseExitStatus interrupt:CaseInterrupt
   warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor)
+# The cases of a hostile environment (outputs that cannot be written, slow clients, a changing
+# shared object, broken libraries) keep a file of their own.
+source "$(dirname "$0")/bad_conditions.sh"
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
