@@ -1,7 +1,8 @@
 # Debian packages the build and the tests need; installed when missing and run as root.
 RARUR_PACKAGES=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev
-  libbenchmark-dev:i386 gnuplot-nox libedit-dev prometheus-cpp-dev curl)
+  libbenchmark-dev:i386 gnuplot-nox libedit-dev prometheus-cpp-dev curl
+  prometheus)
 
 EnsurePackages() {
   local missing=()

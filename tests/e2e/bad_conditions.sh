@@ -2,7 +2,7 @@
 # helpers): outputs that cannot take what is written, clients of the Prometheus endpoint that
 # hold their connections, an instance's object that changes size under the monitor, another
 # user's instance, and card libraries that are damaged or are no library at all.
-CASES+=(output_full:CaseOutputFull output_small_disk:CaseOutputSmallDisk)
+CASES+=(output_full:CaseOutputFull output_small_disk:CaseOutputSmallDisk prometheus_clients:CasePrometheusClients)
 
 # Instances of their own, outside every other case's numbers: 20 to 24 (64-bit Linux), 25 to
 # 29 (32-bit), 30 to 34 (Windows).
@@ -94,4 +94,94 @@ CaseOutputSmallDisk() {
   local bad
   bad=$(tail -n +2 kept.csv | grep -cvE "^$STAMP,[0-9]+,(read,[a-z]+,A[0-9]+,[a-z0-9]+,ok,[-0-9.]+,|overrun,.*\")\$")
   [ "$bad" -eq 0 ] || Fail "$bad line(s) of the file are not whole records"
+}
+
+# Starts a scan of the fixture's instance in the background and waits for its third record, so
+# that the instance runs with its counters.
+StartBackgroundScan() {
+  printf 'name,address,type,count\nspeed,A801000,,\noffline,D301000,,\n' >background.csv
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q scan background.csv --interval 100 \
+    --format jsonl >scan.raw 2>scan.err &
+  BACKGROUND=$!
+  local waited=0
+  until [ "$(grep -c '"name":"speed"' scan.raw)" -ge 3 ] || [ $waited -ge 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+}
+
+StopBackgroundScan() {
+  kill -INT "$BACKGROUND" 2>/dev/null
+  wait "$BACKGROUND" 2>/dev/null
+  BACKGROUND=
+}
+
+# The endpoint's address is one [ADDRESS:]PORT; its scrapes are valid for promtool and take
+# under a second while two clients send their requests a byte a second.
+CasePrometheusClients() {
+  BadFixture 2
+  local port other given
+  port=$(FreePort)
+  other=$(FreePort)
+  for given in "$port,127.0.0.1:$other" "127.0.0.1:$port,$other" "+$port" "${port}s" "localhost:$port" \
+    "127.0.0.1:" "256.0.0.1:$port" "[::1:$port"; do
+    Zem monitor --prometheus "$given"
+    ExpectStatus 64 "--prometheus $given"
+    grep -qF "zemhost: --prometheus takes one [ADDRESS:]PORT" err || Fail "--prometheus $given: $(head -c 300 err)"
+  done
+
+  StartBackgroundScan
+  "${ZEMHOST[@]}" -i "$INSTANCE" monitor --prometheus "$port" >prometheus.out 2>prometheus.err &
+  MONITOR=$!
+  local waited=0
+  until curl -sf "http://127.0.0.1:$port/metrics" >metrics 2>/dev/null || ! kill -0 "$MONITOR" 2>/dev/null ||
+    [ $waited -ge 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+  if grep -q "has no Prometheus endpoint" prometheus.err; then
+    echo "[$CASE] this zemhost has no Prometheus endpoint; its scrapes are not tested"
+    StopBackgroundScan
+    return
+  fi
+  ExpectLine metrics "rarur_up{rarur_instance=\"$INSTANCE\"} 1"
+  grep -q '[{,]instance=' metrics && Fail "a series carries the label instance, which Prometheus gives the target"
+  # Series of failures that have not happened are there at 0.
+  ExpectLine metrics "rarur_failures_total{rarur_instance=\"$INSTANCE\",cr=\"1\",kind=\"reply_timeout\"} 0"
+  ExpectLine metrics "rarur_faults_total{rarur_instance=\"$INSTANCE\",cr=\"1\",code=\"other\"} 0"
+  ExpectLine metrics "rarur_remote_errors_total{rarur_instance=\"$INSTANCE\",cr=\"1\",class=\"other\",code=\"other\"} 0"
+  ExpectLine metrics "rarur_last_failure_timestamp_seconds{rarur_instance=\"$INSTANCE\",cr=\"1\"} 0"
+  if command -v promtool >/dev/null; then
+    # A second scrape, so that the web server's own figures have something to show.
+    curl -sf "http://127.0.0.1:$port/metrics" >metrics
+    promtool check metrics <metrics >promtool.out 2>&1 || Fail "promtool check metrics: $(head -c 600 promtool.out)"
+    [ ! -s promtool.out ] || Fail "promtool check metrics: $(head -c 600 promtool.out)"
+  else
+    Fail "promtool is not installed (scripts/setup.sh installs it)"
+  fi
+
+  local slow=()
+  for _ in 1 2; do
+    python3 - "$port" <<'PY' &
+import socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+try:
+    for byte in b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"a" * 40:
+        s.send(bytes([byte]))
+        time.sleep(1)
+except OSError:
+    pass
+PY
+    slow+=($!)
+  done
+  sleep 0.5
+  local scrape took
+  for scrape in 1 2 3 4; do
+    took=$(curl -s -o scrape.out -w '%{time_total}' --max-time 10 "http://127.0.0.1:$port/metrics")
+    grep -q '^rarur_up' scrape.out || Fail "scrape $scrape beside two slow clients got no metrics"
+    awk -v t="$took" 'BEGIN { exit !(t < 1.0) }' || Fail "scrape $scrape beside two slow clients took $took s"
+    sleep 0.7
+  done
+  kill "${slow[@]}" 2>/dev/null
+  wait "${slow[@]}" 2>/dev/null
+  kill -INT "$MONITOR"
+  wait "$MONITOR"
+  STATUS=$?
+  ExpectStatus 0 "the Prometheus endpoint ended by Ctrl-C"
+  MONITOR=
+  StopBackgroundScan
 }

@@ -813,11 +813,11 @@ CSV
   if grep -q "has no Prometheus endpoint" prometheus.err; then
     echo "[$CASE] this zemhost has no Prometheus endpoint; its scrape is not tested"
   else
-    ExpectLine metrics "rarur_up{instance=\"$INSTANCE\"} 1"
-    ExpectLine metrics "rarur_requests_total{instance=\"$INSTANCE\",cr=\"4\",kind=\"read\"} 10"
-    ExpectLine metrics "rarur_faults_total{instance=\"$INSTANCE\",cr=\"4\",code=\"128\"} 10"
-    ExpectLine metrics "rarur_retries_total{instance=\"$INSTANCE\",cr=\"4\"} 9"
-    grep -qE "^rarur_reply_seconds_bucket\{instance=\"$INSTANCE\",cr=\"1\",le=\"\+Inf\"\} [1-9][0-9]*$" metrics ||
+    ExpectLine metrics "rarur_up{rarur_instance=\"$INSTANCE\"} 1"
+    ExpectLine metrics "rarur_requests_total{rarur_instance=\"$INSTANCE\",cr=\"4\",kind=\"read\"} 10"
+    ExpectLine metrics "rarur_faults_total{rarur_instance=\"$INSTANCE\",cr=\"4\",code=\"128\"} 10"
+    ExpectLine metrics "rarur_retries_total{rarur_instance=\"$INSTANCE\",cr=\"4\"} 9"
+    grep -qE "^rarur_reply_seconds_bucket\{rarur_instance=\"$INSTANCE\",cr=\"1\",le=\"\+Inf\"\} [1-9][0-9]*$" metrics ||
       Fail "no reply-time histogram for CR 1"
     # A bare port is served on the loopback alone.
     if command -v ss >/dev/null; then

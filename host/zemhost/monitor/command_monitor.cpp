@@ -15,6 +15,8 @@ constexpr const char* defaultPrometheusHost = "127.0.0.1";
 int Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now, const MonitorSnapshot* before,
          int shownLines);
 bool ChoosePrometheusAddress(const std::string& given, std::string& address, std::string& why);
+bool IsIpv4Address(const std::string& text);
+bool IsBracketedIpv6Address(const std::string& text);
 void SayNotRunning(int instance, SnapshotState state);
 }
 
@@ -96,18 +98,45 @@ int Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now
 }
 
 // A bare port is served on the loopback only: the counters are no business of the network
-// unless an address says so.
+// unless an address says so. The web server takes a list of ports with flags of their own
+// (8080,9090, +8080 for every family, 8443s): anything but one address and one port would
+// open ports the user did not ask for, on every interface, so that is refused.
 bool ChoosePrometheusAddress(const std::string& given, std::string& address, std::string& why) {
+    why = "--prometheus takes one [ADDRESS:]PORT (ADDRESS an IPv4 address or an IPv6 one in brackets, PORT from 1 "
+          "to 65535), not '" + given + "'";
     const size_t colon = given.rfind(':');
     const std::string host = colon == std::string::npos ? defaultPrometheusHost : given.substr(0, colon);
     const std::string port = colon == std::string::npos ? given : given.substr(colon + 1);
     const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535 || host.empty()) {
-        why = "--prometheus takes [ADDRESS:]PORT with a port from 1 to 65535, not '" + given + "'";
-        return false;
-    }
-    address = host + ":" + port;
+    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) return false;
+    if (!IsIpv4Address(host) && !IsBracketedIpv6Address(host)) return false;
+    address = host + ":" + std::to_string(std::stoi(port));
+    why.clear();
     return true;
+}
+
+// Four decimal numbers from 0 to 255, dot-separated.
+bool IsIpv4Address(const std::string& text) {
+    int parts = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('.', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(at, end - at);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(part) > 255)
+            return false;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
+// [hex digits and colons, with an embedded IPv4 tail allowed], as the web server takes it.
+bool IsBracketedIpv6Address(const std::string& text) {
+    if (text.size() < 4 || text.front() != '[' || text.back() != ']') return false;
+    const std::string inner = text.substr(1, text.size() - 2);
+    return inner.find(':') != std::string::npos && inner.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
 }
 
 void SayNotRunning(int instance, SnapshotState state) {
