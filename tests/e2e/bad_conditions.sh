@@ -2,7 +2,8 @@
 # helpers): outputs that cannot take what is written, clients of the Prometheus endpoint that
 # hold their connections, an instance's object that changes size under the monitor, another
 # user's instance, and card libraries that are damaged or are no library at all.
-CASES+=(output_full:CaseOutputFull output_small_disk:CaseOutputSmallDisk prometheus_clients:CasePrometheusClients)
+CASES+=(output_full:CaseOutputFull output_small_disk:CaseOutputSmallDisk prometheus_clients:CasePrometheusClients
+  monitor_object:CaseMonitorObject)
 
 # Instances of their own, outside every other case's numbers: 20 to 24 (64-bit Linux), 25 to
 # 29 (32-bit), 30 to 34 (Windows).
@@ -184,4 +185,94 @@ PY
   ExpectStatus 0 "the Prometheus endpoint ended by Ctrl-C"
   MONITOR=
   StopBackgroundScan
+}
+
+# Writes an instance object as the driver lays it out, its counters record with CR 1 in slot 0
+# and a last failure whose text is given in hex (python3 MakeObject PATH TEXT-HEX [spoil]):
+# spoil "map" fills the CR-to-slot map with 0xFF.
+MakeObject() {
+  python3 - "$@" <<'PY'
+import struct, sys
+path, text, spoil = sys.argv[1], bytes.fromhex(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else ""
+obj = bytearray(4096 + 65536)
+base = 4096 + 256                      # the shared bytes, then the counters record
+record_bytes = 880 + 65 * 816
+struct.pack_into("<IIQII", obj, base, 0x52544E43, 2, 1700000000000000, record_bytes, 1)
+obj[base + 112 + 1] = 1                # CR 1 in slot 0
+if spoil == "map":
+    obj[base + 112:base + 112 + 256] = b"\xff" * 256
+slot = base + 880
+struct.pack_into("<II", obj, slot, 1, 1)
+struct.pack_into("<QQII", obj, slot + 680, 2, 1700000000000000, 5, 128)
+obj[slot + 704:slot + 704 + len(text)] = text
+open(path, "wb").write(obj)
+PY
+}
+
+# The monitor reads another process's object without trusting it: an object that is cut and
+# grown again while it reads, another user's object, texts that are not UTF-8 and a record
+# whose indexes lie outside it.
+CaseMonitorObject() {
+  BadFixture 3
+  if [ "${DRIVER##*.}" != "so" ] || ! command -v flock >/dev/null; then
+    echo "[$CASE] no POSIX shared memory here; not tested"
+    return
+  fi
+  local object holder
+  object=/dev/shm/$(printf 'SEMZEMPH%02d' "$INSTANCE")
+  # A text of Latin-1 bytes, an escape and a valid UTF-8 character.
+  MakeObject "$object" "$(printf 'Fehler %s' '' | od -An -tx1 | tr -d ' \n')e4f6fc1b5b324ac3a4"
+  chmod 600 "$object"
+  # A holder of the object's lock, as a process of the instance is.
+  ( exec 9<"$object"; flock -s 9; exec sleep 60 ) &
+  holder=$!
+  BACKGROUND=$holder
+  sleep 0.2
+  Zem monitor --once --format jsonl
+  ExpectStatus 0 "monitor --once of a held object"
+  python3 -c 'import json, sys
+for line in open(sys.argv[1], "rb"):
+    json.loads(line.decode("utf-8"))' out || Fail "the monitor's JSON is not valid UTF-8 JSON: $(head -c 300 out)"
+  grep -qF 'Fehler \u00e4\u00f6\u00fc\u001b[2J'$'\xc3\xa4' out || Fail "the text's bytes are not in the JSON: $(head -c 900 out)"
+  Zem monitor --once
+  ExpectStatus 0 "monitor --once as a table"
+  grep -q $'\033' out && Fail "a control byte of the shared record reached the terminal"
+
+  # Cut to the mutex's own page and grown again, over and over, while monitors read it.
+  ( end=$((SECONDS + 4)); while [ $SECONDS -lt $end ]; do truncate -s 4096 "$object"; truncate -s 69632 "$object"; done ) &
+  local cutter=$! died=0 turn
+  "${ZEMHOST[@]}" -i "$INSTANCE" monitor --format jsonl --interval 10 >live.out 2>live.err &
+  MONITOR=$!
+  for turn in $(seq 1 40); do
+    "${ZEMHOST[@]}" -i "$INSTANCE" monitor --once --format jsonl >/dev/null 2>once.err
+    [ $? -ge 128 ] && died=$((died + 1))
+  done
+  wait "$cutter"
+  kill -INT "$MONITOR"
+  wait "$MONITOR"
+  STATUS=$?
+  MONITOR=
+  ExpectStatus 0 "a live monitor of an object cut and grown while it read"
+  [ "$died" -eq 0 ] || Fail "$died of 40 monitor --once runs died of a signal while the object changed size"
+
+  # A record whose CR-to-slot map points past its slots is not shown.
+  MakeObject "$object" 00 map
+  Zem monitor --once --format jsonl
+  ExpectStatus 2 "monitor --once of a record that fails its checks"
+  ExpectLine err "zemhost: the counters of instance $INSTANCE fail their checks, so they are not shown: CR 0 is mapped to slot 254 of 65"
+  [ ! -s out ] || Fail "a record that fails its checks was shown: $(head -c 200 out)"
+
+  # Another user's instance is named with its owner.
+  if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+    MakeObject "$object" 00
+    chown nobody "$object"
+    Zem monitor --once
+    ExpectStatus 1 "monitor --once of another user's instance"
+    ExpectLine err "zemhost: instance $INSTANCE is run by user nobody; its counters are readable only by that user"
+  else
+    echo "[$CASE] not root: another user's instance is not tested"
+  fi
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  BACKGROUND=
 }

@@ -17,7 +17,7 @@ int Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now
 bool ChoosePrometheusAddress(const std::string& given, std::string& address, std::string& why);
 bool IsIpv4Address(const std::string& text);
 bool IsBracketedIpv6Address(const std::string& text);
-void SayNotRunning(int instance, SnapshotState state);
+void SayNotRunning(int instance, SnapshotState state, const MonitorSnapshot& snapshot);
 }
 
 CLI::App* AddMonitorCommand(CLI::App& app, MonitorOptions& options) {
@@ -56,8 +56,8 @@ int RunMonitor(int instance, const MonitorOptions& options) {
         MonitorSnapshot& now = snapshots[turn];
         const SnapshotState state = TakeSnapshot(instance, now);
         if (state != SnapshotState::Taken) {
-            if (options.once || state != shownState) SayNotRunning(instance, state);
-            if (options.once) return exitRefused;
+            if (options.once || state != shownState) SayNotRunning(instance, state, now);
+            if (options.once) return state == SnapshotState::Damaged ? exitError : exitRefused;
             havePrevious = false;
             shownLines = 0;
         } else {
@@ -139,13 +139,17 @@ bool IsBracketedIpv6Address(const std::string& text) {
     return inner.find(':') != std::string::npos && inner.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
 }
 
-void SayNotRunning(int instance, SnapshotState state) {
-    char text[160];
+void SayNotRunning(int instance, SnapshotState state, const MonitorSnapshot& snapshot) {
     if (state == SnapshotState::NotRunning)
-        std::snprintf(text, sizeof text, "no process runs instance %d (no live holder of %s)", instance,
-                      InstanceMutexName(instance).c_str());
+        Complain("no process runs instance " + std::to_string(instance) + " (no live holder of " +
+                 InstanceMutexName(instance) + ")");
+    else if (state == SnapshotState::Foreign)
+        Complain("instance " + std::to_string(instance) + (snapshot.ownerRuns ? " is run by user " : " belongs to user ") +
+                 snapshot.owner + "; its counters are readable only by that user");
+    else if (state == SnapshotState::Damaged)
+        Complain("the counters of instance " + std::to_string(instance) + " fail their checks, so they are not shown: " +
+                 snapshot.damage);
     else
-        std::snprintf(text, sizeof text, "instance %d runs a driver that keeps no counters of this version", instance);
-    Complain(text);
+        Complain("instance " + std::to_string(instance) + " runs a driver that keeps no counters of this version");
 }
 }

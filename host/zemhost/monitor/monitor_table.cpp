@@ -158,6 +158,10 @@ std::string DescribeLastFailure(const CrCounters& cr) {
     std::string text = FormatIsoTimestamp(MillisOf(cr.lastFailureUnixMicros)).substr(11) + " " +
                        NameFailureKind(cr.lastFailureKind) + " (" + DescribeFailureCode(cr) + ")";
     if (cr.lastFailureText[0] != 0) text += ": " + std::string(cr.lastFailureText);
+    // The text comes from shared memory that any process of the user can write: a control
+    // byte in it would be taken by the terminal as a command.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return text;
 }
 
