@@ -3,7 +3,7 @@
 # hold their connections, an instance's object that changes size under the monitor, another
 # user's instance, and card libraries that are damaged or are no library at all.
 CASES+=(output_full:CaseOutputFull output_small_disk:CaseOutputSmallDisk prometheus_clients:CasePrometheusClients
-  monitor_object:CaseMonitorObject)
+  monitor_object:CaseMonitorObject check_broken_library:CaseCheckBrokenLibrary)
 
 # Instances of their own, outside every other case's numbers: 20 to 24 (64-bit Linux), 25 to
 # 29 (32-bit), 30 to 34 (Windows).
@@ -275,4 +275,51 @@ for line in open(sys.argv[1], "rb"):
   kill "$holder" 2>/dev/null
   wait "$holder" 2>/dev/null
   BACKGROUND=
+}
+
+# zemhost check on a card library that is damaged or no library at all: each is named in
+# words with exit status 2, within seconds, and check itself never crashes or hangs.
+CaseCheckBrokenLibrary() {
+  BadFixture 4
+  local card real driver
+  if [ "${DRIVER##*.}" = "so" ]; then card=libcif32.so; real="$LIBDIR/sim/libcif32.so"
+  else card=CIF32DLL.DLL; real="$LIBDIR/CIF32DLL.DLL"; fi
+  mkdir alone
+  cp "$DRIVER" alone/
+  driver="$PWD/alone/$(basename "$DRIVER")"
+  local size rows=()
+  size=$(wc -c <"$real")
+  if [ "${DRIVER##*.}" = "so" ]; then
+    for cut in 1000 40000 100000; do rows+=("cut:$cut|is damaged: its "); done
+    rows+=("fifo|is not a library: it is a FIFO, not a regular file")
+    # A library whose loading crashes the loader (its constructor raises SIGBUS).
+    local bits=""
+    [ "$(od -An -tu1 -j4 -N1 "$DRIVER" | tr -d ' ')" = "1" ] && bits=-m32
+    printf '#include <signal.h>\n__attribute__((constructor)) static void Crash(void) { raise(SIGBUS); }\n' >crash.c
+    if cc $bits -shared -fPIC -o crash.so crash.c 2>/dev/null; then rows+=("crash|is damaged: the loader crashed with SIGBUS")
+    else echo "[$CASE] no C compiler for $bits: the crashing loader is not tested"; fi
+  else
+    rows+=("pe:names-count|is damaged: its export table" "pe:names-table|is damaged: its export table"
+      "pe:name-rva|is damaged: its export table")
+  fi
+  rows+=("text|is not a library: it has no")
+  local row what expected
+  for row in "${rows[@]}"; do
+    what=${row%%|*}
+    expected=${row#*|}
+    rm -f "alone/$card"
+    case $what in
+      cut:*) head -c "${what#cut:}" "$real" >"alone/$card" ;;
+      fifo) mkfifo "alone/$card" ;;
+      crash) cp crash.so "alone/$card" ;;
+      text) printf 'DevOpenDriver\nnot a library, a text that carries the name\n' >"alone/$card" ;;
+      pe:*) python3 "$HERE/spoil_pe_exports.py" "$real" "alone/$card" "${what#pe:}" ;;
+    esac
+    (unset LD_LIBRARY_PATH; timeout 60 "${ZEMHOST[@]}" --driver "$driver" -q check >out.raw 2>err.raw)
+    STATUS=$?
+    tr -d '\r' <out.raw >out
+    ExpectStatus 2 "check with $card as $what"
+    echo "[$CASE] $what: $(grep -F "$card" out | head -n 1)"
+    grep -F "$card $expected" out >/dev/null || Fail "check with $card as $what does not say '$expected': $(head -n 3 out)"
+  done
 }
