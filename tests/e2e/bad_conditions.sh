@@ -20,7 +20,7 @@ UnderWine() { [ "$(basename "${ZEMHOST[0]}")" = wine ]; }
 # status 2, standard output as well as --output.
 CaseOutputFull() {
   BadFixture 0
-  if [ ! -w /dev/full ] || UnderWine; then echo "[$CASE] no /dev/full here; not tested"; return; fi
+  if [ ! -w /dev/full ]; then echo "[$CASE] no /dev/full here; not tested"; return; fi
   printf 'name,address,type,count\nspeed,A801000,,\nsetpoint,A301100,,\n' >gates.csv
   local row args target
   while IFS='|' read -r target args; do
@@ -71,8 +71,9 @@ CaseOutputSmallDisk() {
   ExpectStatus 0 "a scan whose reader went away after three lines"
   grep -q 'cannot write' err && Fail "a closed pipe was reported as a failed write: $(cat err)"
 
+  # Wine's server, which opens the files, runs outside a mount namespace made here.
   if UnderWine || [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
-    echo "[$CASE] not root under Linux: the small file system is not tested"
+    echo "[$CASE] under Wine, or not root: the small file system is not tested"
     return
   fi
   mkdir small

@@ -113,7 +113,7 @@ int FinishStandardOutput(int status) {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
     int code = errno;
-    if (code == EPIPE || standardOutputFailureSaid) return status;
+    if (IsClosedPipe(stdout, code) || standardOutputFailureSaid) return status;
     Complain(std::string("cannot write ") + standardOutputName +
              (code ? ": " + DescribeErrorCode(code) : " (the system did not say why)"));
     return PickWorse(status, exitError);
@@ -163,7 +163,7 @@ void WriteHeaderIfEmpty(OutputTarget& target) {
 bool TakeFailure(OutputTarget& target, int code) {
     target.failed = true;
     if (target.file == stdout) standardOutputFailureSaid = true;
-    if (target.file == stdout && code == EPIPE) {
+    if (target.file == stdout && IsClosedPipe(stdout, code)) {
         target.readerGone = true;
         return false;
     }

@@ -1,6 +1,7 @@
 #include "host/zemhost/platform/open_file.h"
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstring>
 
 bool IsRegularFile(std::FILE* file) {
@@ -19,5 +20,7 @@ bool IsDirectory(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+bool IsClosedPipe(std::FILE*, int code) { return code == EPIPE; }
 
 std::string DescribeErrorCode(int code) { return std::strerror(code); }

@@ -2,6 +2,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <cerrno>
 #include <cstring>
 
 bool IsRegularFile(std::FILE* file) {
@@ -18,6 +19,14 @@ bool HasFileVanished(std::FILE*) { return false; }
 bool IsDirectory(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The C runtime gives EPIPE for a pipe already closed and EINVAL for one being closed
+// (ERROR_NO_DATA), which is how a reader that went away shows on a console's pipe.
+bool IsClosedPipe(std::FILE* file, int code) {
+    if (code == EPIPE) return true;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return code == EINVAL && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE;
 }
 
 std::string DescribeErrorCode(int code) { return std::strerror(code); }
