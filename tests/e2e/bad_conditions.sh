@@ -107,6 +107,7 @@ StartBackgroundScan() {
   BACKGROUND=$!
   local waited=0
   until [ "$(grep -c '"name":"speed"' scan.raw)" -ge 3 ] || [ $waited -ge 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+  [ "$(grep -c '"name":"speed"' scan.raw)" -ge 3 ] || Fail "the background scan did not run: $(head -c 300 scan.err)"
 }
 
 StopBackgroundScan() {
@@ -140,7 +141,8 @@ CasePrometheusClients() {
     StopBackgroundScan
     return
   fi
-  ExpectLine metrics "rarur_up{rarur_instance=\"$INSTANCE\"} 1"
+  grep -qxF "rarur_up{rarur_instance=\"$INSTANCE\"} 1" metrics ||
+    Fail "the endpoint does not see the scan (endpoint: $(head -c 300 prometheus.err); scan: $(head -c 300 scan.err))"
   grep -q '[{,]instance=' metrics && Fail "a series carries the label instance, which Prometheus gives the target"
   # Series of failures that have not happened are there at 0.
   ExpectLine metrics "rarur_failures_total{rarur_instance=\"$INSTANCE\",cr=\"1\",kind=\"reply_timeout\"} 0"

@@ -880,7 +880,7 @@ CSV
   ExpectLine err "zemhost: --daily needs --output FILE, the name the day files are made from"
   Zem scan gates.csv --cycles 1 --format csv -o no-such-dir/trend.csv
   ExpectStatus 2 "an output file that cannot be opened"
-  ExpectLine err "zemhost: cannot open output file no-such-dir/trend.csv"
+  ExpectLine err "zemhost: cannot open output file no-such-dir/trend.csv: No such file or directory"
   [ ! -s log ] || Fail "the driver was started for an output that cannot be written"
 }
 

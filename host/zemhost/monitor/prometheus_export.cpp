@@ -16,6 +16,7 @@ int ServePrometheus(int, const std::string&) { return exitError; }
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include "host/zemhost/monitor/monitor_snapshot.h"
 #include "host/zemhost/platform/host_time.h"
 #include "host/zemhost/platform/interrupt_flag.h"
@@ -35,6 +36,8 @@ public:
 
 private:
     int instance;
+    mutable std::mutex sayLock;
+    mutable std::string damageSaid;   // the last damage said, so that it is said once
 };
 
 MetricFamily& AddFamily(std::vector<MetricFamily>& families, const char* name, const char* help, MetricType type);
@@ -77,7 +80,17 @@ namespace {
 std::vector<MetricFamily> InstanceCollector::Collect() const {
     std::vector<MetricFamily> families;
     MonitorSnapshot snapshot;
-    const bool up = TakeSnapshot(instance, snapshot) == SnapshotState::Taken;
+    const SnapshotState state = TakeSnapshot(instance, snapshot);
+    const bool up = state == SnapshotState::Taken;
+    {
+        // A record that fails its checks is not served, and said once on standard error.
+        std::lock_guard<std::mutex> hold(sayLock);
+        const std::string damage = state == SnapshotState::Damaged ? snapshot.damage : "";
+        if (damage != damageSaid && !damage.empty())
+            Complain("the counters of instance " + std::to_string(instance) +
+                     " fail their checks, so they are not served: " + damage);
+        damageSaid = damage;
+    }
     // Not "instance", which is Prometheus's own label of the scraped target: a series of that
     // name would arrive renamed exported_instance.
     const Labels base{{"rarur_instance", std::to_string(instance)}};
