@@ -71,31 +71,57 @@ CaseOutputSmallDisk() {
   ExpectStatus 0 "a scan whose reader went away after three lines"
   grep -q 'cannot write' err && Fail "a closed pipe was reported as a failed write: $(cat err)"
 
+  # A file removed while a scan writes it: what is written after goes nowhere.
+  if ! UnderWine; then
+    "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q scan gates.csv --interval 50 --format csv \
+      -o removed.csv >out 2>err.raw &
+    BACKGROUND=$!
+    local waited=0
+    until [ "$(wc -l <removed.csv 2>/dev/null || echo 0)" -ge 5 ] || [ $waited -ge 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+    rm -f removed.csv
+    waited=0
+    while kill -0 "$BACKGROUND" 2>/dev/null && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
+    kill -0 "$BACKGROUND" 2>/dev/null && Fail "the scan went on writing a removed file"
+    kill -INT "$BACKGROUND" 2>/dev/null
+    wait "$BACKGROUND"
+    STATUS=$?
+    BACKGROUND=
+    tr -d '\r' <err.raw >err
+    ExpectStatus 2 "a scan whose file was removed"
+    grep -qF "zemhost: cannot write removed.csv: it was removed while being written" err ||
+      Fail "no message that the file was removed: $(head -c 300 err)"
+  fi
+
   # Wine's server, which opens the files, runs outside a mount namespace made here.
   if UnderWine || [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
     echo "[$CASE] under Wine, or not root: the small file system is not tested"
     return
   fi
   mkdir small
-  local command
-  # 56 KB of the 64 leave room for some 50 cycles of the 100.
-  printf -v command '%q ' "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q scan gates.csv \
-    --cycles 100 --interval 10 --format csv -o small/scan.csv
-  unshare -m --propagation private bash -c "mount -t tmpfs -o size=64k none small && head -c 57344 /dev/zero \
-    >small/filler && $command; echo \$? >status; cp small/scan.csv kept.csv" >out 2>err.raw
-  STATUS=$(cat status)
-  tr -d '\r' <err.raw >err
-  ExpectStatus 2 "a scan into a file system that fills"
-  grep -qF "zemhost: cannot write small/scan.csv: No space left on device" err ||
-    Fail "no message naming the file and the reason: $(head -c 300 err)"
-  grep -qF -- "--- statistics after " err || Fail "the statistics did not come on standard error"
-  local lines
-  lines=$(wc -l <kept.csv)
-  { [ "$lines" -gt 10 ] && [ "$lines" -lt 201 ]; } || Fail "the file holds $lines lines; expected the disk to fill mid-scan"
-  [ "$(tail -c 1 kept.csv | od -An -c | tr -d ' ')" = '\n' ] || Fail "the file ends in a cut line: $(tail -c 80 kept.csv)"
-  local bad
-  bad=$(tail -n +2 kept.csv | grep -cvE "^$STAMP,[0-9]+,(read,[a-z]+,A[0-9]+,[a-z0-9]+,ok,[-0-9.]+,|overrun,.*\")\$")
-  [ "$bad" -eq 0 ] || Fail "$bad line(s) of the file are not whole records"
+  local command form named lines bad
+  # Written by --output, and by standard output sent to the file.
+  for form in output redirect; do
+    # 56 KB of the 64 leave room for some 50 cycles of the 100.
+    printf -v command '%q ' "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q scan gates.csv \
+      --cycles 100 --interval 10 --format csv
+    if [ $form = output ]; then command+=" -o small/scan.csv"; named=small/scan.csv
+    else command+=" >small/scan.csv"; named="standard output"; fi
+    unshare -m --propagation private bash -c "mount -t tmpfs -o size=64k none small && head -c 57344 /dev/zero \
+      >small/filler && $command; echo \$? >status; cp small/scan.csv kept.csv" >out 2>err.raw
+    STATUS=$(cat status)
+    tr -d '\r' <err.raw >err
+    ExpectStatus 2 "a scan into a file system that fills ($form)"
+    grep -qF "zemhost: cannot write $named: No space left on device" err ||
+      Fail "$form: no message naming $named and the reason: $(head -c 300 err)"
+    grep -qF -- "--- statistics after " err || Fail "$form: the statistics did not come on standard error"
+    lines=$(wc -l <kept.csv)
+    { [ "$lines" -gt 10 ] && [ "$lines" -lt 201 ]; } ||
+      Fail "$form: the file holds $lines lines; expected the disk to fill mid-scan"
+    [ "$(tail -c 1 kept.csv | od -An -c | tr -d ' ')" = '\n' ] ||
+      Fail "$form: the file ends in a cut line: $(tail -c 80 kept.csv)"
+    bad=$(tail -n +2 kept.csv | grep -cvE "^$STAMP,[0-9]+,(read,[a-z]+,A[0-9]+,[a-z0-9]+,ok,[-0-9.]+,|overrun,.*\")\$")
+    [ "$bad" -eq 0 ] || Fail "$form: $bad line(s) of the file are not whole records"
+  done
 }
 
 # Starts a scan of the fixture's instance in the background and waits for its third record, so
@@ -125,7 +151,10 @@ CasePrometheusClients() {
   other=$(FreePort)
   for given in "$port,127.0.0.1:$other" "127.0.0.1:$port,$other" "+$port" "${port}s" "localhost:$port" \
     "127.0.0.1:" "256.0.0.1:$port" "[::1:$port"; do
-    Zem monitor --prometheus "$given"
+    # Refused at once; an endpoint that took the address would serve until stopped.
+    timeout 10 "${ZEMHOST[@]}" -i "$INSTANCE" monitor --prometheus "$given" >out 2>err.raw
+    STATUS=$?
+    tr -d '\r' <err.raw >err
     ExpectStatus 64 "--prometheus $given"
     grep -qF "zemhost: --prometheus takes one [ADDRESS:]PORT" err || Fail "--prometheus $given: $(head -c 300 err)"
   done

@@ -32,6 +32,9 @@ bool OpenOutput(OutputTarget& target, const OutputSettings& settings, int64_t no
     if (settings.path.empty()) {
         target.file = stdout;
         target.name = standardOutputName;
+        // Standard output sent to a file (> or >>) is cut back to whole records as well.
+        target.regular = IsRegularFile(stdout);
+        target.wholeBytes = target.regular ? MeasureFile(stdout) : 0;
         return true;
     }
     return OpenFileFor(target, TakeDay(nowMillis), why);
@@ -81,9 +84,10 @@ bool FlushOutput(OutputTarget& target) {
         target.failure = "cannot write " + target.name + ": it was removed while being written";
         return false;
     }
+    // The file's size, not the stream's position: a file appended to (>>) starts at 0.
     if (target.regular) {
-        long at = std::ftell(target.file);
-        if (at >= 0) target.wholeBytes = at;
+        const int64_t size = MeasureFile(target.file);
+        if (size >= 0) target.wholeBytes = size;
     }
     return true;
 }
@@ -146,9 +150,8 @@ bool OpenFileFor(OutputTarget& target, const std::string& day, std::string& why)
     target.name = path;
     target.day = day;
     target.regular = IsRegularFile(target.file);
-    std::fseek(target.file, 0, SEEK_END);
-    long at = std::ftell(target.file);
-    target.wholeBytes = at > 0 ? at : 0;
+    const int64_t size = target.regular ? MeasureFile(target.file) : 0;
+    target.wholeBytes = size > 0 ? size : 0;
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 
 bool IsRegularFile(std::FILE* file);
+// The bytes the file holds now; -1 when that cannot be told.
+int64_t MeasureFile(std::FILE* file);
 // Cuts the file to its first bytes (a record cut short by a full disk is taken away again).
 bool CutFileTo(std::FILE* file, int64_t bytes);
 // The file was removed from its folder while open, so that what is written to it is lost.

@@ -9,6 +9,11 @@ bool IsRegularFile(std::FILE* file) {
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+int64_t MeasureFile(std::FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
 bool CutFileTo(std::FILE* file, int64_t bytes) { return ftruncate(fileno(file), static_cast<off_t>(bytes)) == 0; }
 
 bool HasFileVanished(std::FILE* file) {

@@ -10,6 +10,11 @@ bool IsRegularFile(std::FILE* file) {
     return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFREG) != 0;
 }
 
+int64_t MeasureFile(std::FILE* file) {
+    struct _stat64 status {};
+    return _fstat64(_fileno(file), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
 bool CutFileTo(std::FILE* file, int64_t bytes) { return _chsize_s(_fileno(file), bytes) == 0; }
 
 // Windows does not let an open file be removed unless it was opened for that, which the C
