@@ -51,8 +51,10 @@ std::vector<std::string> FormServerOptions(const std::string& address);
 // The web server's own defaults let a client that sends its request a byte at a time hold one
 // of two workers for 30 s, so that two such clients stall every scrape (and Prometheus records
 // the target as down). Enough workers, a request that must be complete within a second, and
-// a bounded queue of accepted connections keep a scrape within a second whatever others do.
-constexpr const char* serverThreads = "8";
+// a bounded queue of accepted connections keep a scrape within a second whatever a few such
+// clients do (more of them than workers hold it up to the timeout: the server has a thread per
+// connection).
+constexpr const char* serverThreads = "16";
 constexpr const char* requestTimeoutMs = "1000";
 constexpr const char* connectionQueue = "64";
 constexpr const char* listenBacklog = "64";
