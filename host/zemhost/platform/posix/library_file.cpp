@@ -83,6 +83,10 @@ bool TryLoadApart(const std::string& path, std::string& why) {
     if (child < 0) return true;   // no child to be had: the real load goes on unguarded
     if (child == 0) {
         // The loader's own failure is the real load's to tell; only a crash or a hang is news.
+        // A handler of the parent's (a sanitizer's, say) would turn the crash into an exit.
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        for (int signal : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &plain, nullptr);
         alarm(childLoadSeconds);
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         _exit(handle ? 0 : 1);
