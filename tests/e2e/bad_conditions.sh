@@ -39,6 +39,7 @@ CaseOutputFull() {
 /dev/full|read A801000 A301100 -o /dev/full
 /dev/full|read A801000 --format jsonl -o /dev/full
 /dev/full|state -o /dev/full
+/dev/full|info -o /dev/full
 /dev/full|scan gates.csv --cycles 3 --interval 10 --format csv -o /dev/full
 standard output|read A801000
 standard output|write A301100=-1350
@@ -64,12 +65,15 @@ CaseOutputSmallDisk() {
   ExpectStatus 64 "scan -o adir/.csv --daily, a name without a base"
   [ -z "$(ls -A adir)" ] || Fail "a refused --daily left files in the folder: $(ls -A adir)"
 
-  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q scan gates.csv --cycles 400 --interval 10 \
-    --format csv 2>err.raw | head -n 3 >out
-  STATUS=${PIPESTATUS[0]}
-  tr -d '\r' <err.raw >err
-  ExpectStatus 0 "a scan whose reader went away after three lines"
-  grep -q 'cannot write' err && Fail "a closed pipe was reported as a failed write: $(cat err)"
+  local args
+  for args in "scan gates.csv --cycles 400 --interval 10 --format csv" "--version"; do
+    read -r -a words <<<"$args"
+    "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -q "${words[@]}" 2>err.raw | head -c 10 >out
+    STATUS=${PIPESTATUS[0]}
+    tr -d '\r' <err.raw >err
+    ExpectStatus 0 "$args whose reader went away after ten bytes"
+    grep -q 'cannot write' err && Fail "$args: a closed pipe was reported as a failed write: $(cat err)"
+  done
 
   # A file removed while a scan writes it: what is written after goes nowhere.
   if ! UnderWine; then

@@ -13,7 +13,8 @@ bool CutFileTo(std::FILE* file, int64_t bytes);
 // The file was removed from its folder while open, so that what is written to it is lost.
 bool HasFileVanished(std::FILE* file);
 bool IsDirectory(const std::string& path);
-// A write failed with this error code (errno) because the file is a pipe whose reader went away.
+// A write failed with this error code (errno) because the file is a pipe whose reader went away;
+// with code 0 (the code was lost), whether the file is such a pipe now.
 bool IsClosedPipe(std::FILE* file, int code);
 // The system's words for an error code (errno).
 std::string DescribeErrorCode(int code);

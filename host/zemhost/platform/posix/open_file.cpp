@@ -1,4 +1,5 @@
 #include "host/zemhost/platform/open_file.h"
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -26,6 +27,14 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool IsClosedPipe(std::FILE*, int code) { return code == EPIPE; }
+bool IsClosedPipe(std::FILE* file, int code) {
+    if (code == EPIPE) return true;
+    struct stat status {};
+    if (code != 0 || fstat(fileno(file), &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+        return false;
+    // The writing end of a pipe without a reader polls as an error.
+    pollfd end{fileno(file), POLLOUT, 0};
+    return poll(&end, 1, 0) == 1 && (end.revents & (POLLERR | POLLHUP)) != 0;
+}
 
 std::string DescribeErrorCode(int code) { return std::strerror(code); }
