@@ -27,11 +27,12 @@ bool IsDirectory(const std::string& path) {
 }
 
 // The C runtime gives EPIPE for a pipe already closed and EINVAL for one being closed
-// (ERROR_NO_DATA), which is how a reader that went away shows on a console's pipe.
+// (ERROR_NO_DATA), which is how a reader that went away shows on a console's pipe. A write to
+// a pipe fails for no other reason, so a pipe whose failure lost its code is taken as one.
 bool IsClosedPipe(std::FILE* file, int code) {
     if (code == EPIPE) return true;
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    return code == EINVAL && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE;
+    return (code == EINVAL || code == 0) && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_PIPE;
 }
 
 std::string DescribeErrorCode(int code) { return std::strerror(code); }
