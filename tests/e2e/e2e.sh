@@ -826,6 +826,7 @@ CSV
     fi
     kill -INT "$MONITOR"
     wait "$MONITOR"
+    STATUS=$?
     ExpectStatus 0 "the Prometheus endpoint ended by Ctrl-C"
   fi
   MONITOR=
