@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     DefineCommands(line);
     const int status = ParseCommandLine(line, argc, argv);
     if (status != parsedFine) return status;
-    return RunCommand(line);
+    return FinishStandardOutput(RunCommand(line));
 }
 
 namespace {
@@ -222,6 +222,8 @@ int ParseCommandLine(CommandLine& line, int argc, char** argv) {
         return ReportUsageError(command, "the instance number must lie from 0 to 99");
     if (line.scanOptions.output.daily && line.scanOptions.output.path.empty())
         return ReportUsageError(command, "--daily needs --output FILE, the name the day files are made from");
+    if (line.scanOptions.output.daily && !CheckDailyPath(line.scanOptions.output.path).empty())
+        return ReportUsageError(command, CheckDailyPath(line.scanOptions.output.path));
     return parsedFine;
 }
 

@@ -14,6 +14,9 @@ CASES=(info:CaseInfo read:CaseRead write:CaseWrite scan_csv:CaseScanCsv scan_jso
   refused:CaseRefused station_fails:CaseStationFails exit_status:CaseExitStatus interrupt:CaseInterrupt
   warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot plot_day:CasePlotDay plot_bad_input:CasePlotBadInput
   conventions:CaseConventions monitor:CaseMonitor table:CaseTable commissioning:CaseCommissioning)
+# The cases of a hostile environment (outputs that cannot be written, slow clients, a changing
+# shared object, broken libraries) keep a file of their own.
+source "$(dirname "$0")/bad_conditions.sh"
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
@@ -836,11 +839,11 @@ CSV
   if grep -q "has no Prometheus endpoint" prometheus.err; then
     echo "[$CASE] this zemhost has no Prometheus endpoint; its scrape is not tested"
   else
-    ExpectLine metrics "rarur_up{instance=\"$INSTANCE\"} 1"
-    ExpectLine metrics "rarur_requests_total{instance=\"$INSTANCE\",cr=\"4\",kind=\"read\"} 10"
-    ExpectLine metrics "rarur_faults_total{instance=\"$INSTANCE\",cr=\"4\",code=\"128\"} 10"
-    ExpectLine metrics "rarur_retries_total{instance=\"$INSTANCE\",cr=\"4\"} 9"
-    grep -qE "^rarur_reply_seconds_bucket\{instance=\"$INSTANCE\",cr=\"1\",le=\"\+Inf\"\} [1-9][0-9]*$" metrics ||
+    ExpectLine metrics "rarur_up{rarur_instance=\"$INSTANCE\"} 1"
+    ExpectLine metrics "rarur_requests_total{rarur_instance=\"$INSTANCE\",cr=\"4\",kind=\"read\"} 10"
+    ExpectLine metrics "rarur_faults_total{rarur_instance=\"$INSTANCE\",cr=\"4\",code=\"128\"} 10"
+    ExpectLine metrics "rarur_retries_total{rarur_instance=\"$INSTANCE\",cr=\"4\"} 9"
+    grep -qE "^rarur_reply_seconds_bucket\{rarur_instance=\"$INSTANCE\",cr=\"1\",le=\"\+Inf\"\} [1-9][0-9]*$" metrics ||
       Fail "no reply-time histogram for CR 1"
     # A bare port is served on the loopback alone.
     if command -v ss >/dev/null; then
@@ -849,6 +852,7 @@ CSV
     fi
     kill -INT "$MONITOR"
     wait "$MONITOR"
+    STATUS=$?
     ExpectStatus 0 "the Prometheus endpoint ended by Ctrl-C"
   fi
   MONITOR=
@@ -903,7 +907,7 @@ CSV
   ExpectLine err "zemhost: --daily needs --output FILE, the name the day files are made from"
   Zem scan gates.csv --cycles 1 --format csv -o no-such-dir/trend.csv
   ExpectStatus 2 "an output file that cannot be opened"
-  ExpectLine err "zemhost: cannot open output file no-such-dir/trend.csv"
+  ExpectLine err "zemhost: cannot open output file no-such-dir/trend.csv: No such file or directory"
   [ ! -s log ] || Fail "the driver was started for an output that cannot be written"
 }
 

@@ -54,6 +54,11 @@ namespace {
 void PrintItem(const char* label, const std::string& text) { std::printf("%-16s%s\n", label, text.c_str()); }
 
 int CheckCardLibrary(const ProbedLibrary& card, const std::string& driverPath, std::string& missing) {
+    if (card.refused) {
+        PrintItem("card library", card.why);
+        missing = "it needs " + NameCardLibrary() + ", which cannot be loaded";
+        return exitError;
+    }
     if (!card.handle) {
         PrintItem("card library", NameCardLibrary() + " not found: " + card.why);
         PrintItem("  searched", DescribeCardSearch(driverPath));

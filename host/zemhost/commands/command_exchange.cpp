@@ -15,7 +15,7 @@ struct Assignment {
     std::string value;
 };
 bool SplitAssignment(const std::string& text, Assignment& assignment);
-void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, const Gate& gate,
+void WriteReadRecord(OutputTarget& output, ScanFormat format, const std::string& text, const Gate& gate,
                      const GateOutcome& outcome, const GateValue& value);
 void PrintAligned(FILE* out, const std::vector<std::pair<std::string, std::string>>& rows, const char* separator);
 }
@@ -55,22 +55,27 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates, c
             Complain(text + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
             status = PickWorse(status, ChooseExitStatus(outcome.result));
         }
-        if (list.format != ScanFormat::Table) {
-            WriteReadRecord(output.file, list.format, text, gate, outcome, value);
+        if (output.failed) {
+            // Nothing more is written after a failed record, which was cut away.
+        } else if (list.format != ScanFormat::Table) {
+            WriteReadRecord(output, list.format, text, gate, outcome, value);
         } else if (outcome.result == 0) {
             rows.emplace_back(text, FormatValue(value, ValueStyle::Plain));
         }
     }
-    if (list.format == ScanFormat::Table) PrintAligned(output.file, rows, " = ");
+    if (list.format == ScanFormat::Table && !output.failed) {
+        PrintAligned(output.file, rows, " = ");
+        FlushOutput(output);
+    }
     CloseHost(session);
-    CloseOutput(output);
-    return status;
+    return FinishOutput(output, status);
 }
 
 int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments, bool verify) {
+    OutputTarget output;
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) return status;
+    if (!OpenOutputAndHost(options, OutputSettings{}, output, session, true, status)) return status;
     std::vector<std::pair<std::string, std::string>> rows;
     for (const std::string& text : assignments) {
         if (WasInterrupted()) {
@@ -113,9 +118,10 @@ int RunWrite(const HostOptions& options, const std::vector<std::string>& assignm
         }
         rows.emplace_back(a.gate, shown + "  " + words);
     }
-    PrintAligned(stdout, rows, " = ");
+    PrintAligned(output.file, rows, " = ");
+    FlushOutput(output);
     CloseHost(session);
-    return status;
+    return FinishOutput(output, status);
 }
 
 namespace {
@@ -129,8 +135,9 @@ bool SplitAssignment(const std::string& text, Assignment& assignment) {
 }
 
 // A gate as the user wrote it, with the time of its read, as scan's records have it.
-void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, const Gate& gate,
+void WriteReadRecord(OutputTarget& output, ScanFormat format, const std::string& text, const Gate& gate,
                      const GateOutcome& outcome, const GateValue& value) {
+    FILE* out = output.file;
     std::string time = FormatIsoTimestamp(ReadWallClockMillis());
     bool ok = outcome.result == 0;
     std::string type = DescribeGateType(gate);
@@ -147,7 +154,7 @@ void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, cons
                                : ",\"shown\":" + QuoteText(FormatValue(value, ValueStyle::Plain))).c_str()
                         : (",\"reason\":" + QuoteText(outcome.reason)).c_str());
     }
-    std::fflush(out);
+    FlushOutput(output);
 }
 
 void PrintAligned(FILE* out, const std::vector<std::pair<std::string, std::string>>& rows, const char* separator) {
@@ -155,6 +162,5 @@ void PrintAligned(FILE* out, const std::vector<std::pair<std::string, std::strin
     for (const auto& row : rows) width = std::max(width, row.first.size());
     for (const auto& row : rows)
         std::fprintf(out, "%-*s%s%s\n", static_cast<int>(width), row.first.c_str(), separator, row.second.c_str());
-    std::fflush(out);
 }
 }

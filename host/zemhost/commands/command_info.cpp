@@ -51,10 +51,8 @@ int RunInfo(const HostOptions& options, const ListOptions& list) {
                      second, third);
         std::fprintf(out, "banner%s", banner.c_str());
     }
-    std::fflush(out);
     CloseHost(session);
-    CloseOutput(output);
-    return exitDone;
+    return FinishOutput(output, exitDone);
 }
 
 // The driver tells its version only in the lines its cold start logs, so the instance is

@@ -49,8 +49,7 @@ int RunState(const HostOptions& options, const std::vector<int>& requested, cons
     if (!OpenOutputAndHost(options, list.output, output, session, true, status)) return status;
     status = StateInSession(session, options.instance, requested, probes, output, list.format, nullptr);
     CloseHost(session);
-    CloseOutput(output);
-    return status;
+    return FinishOutput(output, status);
 }
 
 // The warm start as the driver does it, then the CR's state afresh: the driver's done says
@@ -139,7 +138,7 @@ int StateInSession(DriverSession& session, int instance, const std::vector<int>&
                          refreshed ? "true" : "false", entry.letter ? "true" : "false");
         }
     }
-    std::fflush(out);
+    FlushOutput(output);
     int status = ChooseStateStatus(probes);
     if (WasInterrupted()) status = PickWorse(status, exitInterrupted);
     return status;

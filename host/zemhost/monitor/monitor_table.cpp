@@ -158,8 +158,13 @@ std::string DescribeCr(const CrCounters& cr) {
 // In the words a read's failure is given (the driver's line after them with -v).
 std::string DescribeLastFailure(const CrCounters& cr) {
     if (cr.lastFailureKind == failureNone) return "-";
-    return FormatIsoTimestamp(MillisOf(cr.lastFailureUnixMicros)).substr(11) + " " + NameFailureKind(cr.lastFailureKind) +
-           ": " + ExplainLastFailure(cr);
+    std::string text = FormatIsoTimestamp(MillisOf(cr.lastFailureUnixMicros)).substr(11) + " " +
+                       NameFailureKind(cr.lastFailureKind) + ": " + ExplainLastFailure(cr);
+    // The text comes from shared memory that any process of the user can write: a control
+    // byte in it would be taken by the terminal as a command.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
 }
 
 // A remote error's class and code are kept as numbers; every other failure as the driver's

@@ -92,4 +92,4 @@ struct WideConsumer : ScanConsumer {
 
 // The gates the driver refused: "NAME (TEXT) STATUS: REASON", printed to out, or said on
 // standard error when out is null.
-void ListRefusedGates(const std::vector<ScanGate>& gates, std::FILE* out);
+void ListRefusedGates(const std::vector<ScanGate>& gates, OutputTarget* out);

@@ -91,41 +91,43 @@ namespace {
 std::map<int, ExchangeCounts> SumByCr(const std::vector<GateCounts>& gates);
 }  // namespace
 
-void ReportStatistics(const std::vector<GateCounts>& gates, ScanFormat format, int cycles, int64_t millis,
-                      std::FILE* out) {
+std::string FormatStatisticsRecords(const std::vector<GateCounts>& gates, ScanFormat format, int cycles,
+                                    int64_t millis) {
     std::map<int, ExchangeCounts> byCr = SumByCr(gates);
     std::string time = FormatIsoTimestamp(millis);
+    std::string text;
     // The long CSV's columns: time,cycle,event,name,address,type,status,value,reason; the
     // counts are the value, a read's status and type have no meaning here.
-    if (format == ScanFormat::Csv && out) {
+    if (format == ScanFormat::Csv) {
         for (const GateCounts& g : gates)
-            std::fprintf(out, "%s,%d,statistics,%s,%s,,,%s,\n", time.c_str(), cycles, QuoteCsvField(g.name).c_str(),
-                         QuoteCsvField(g.address).c_str(), FormatCountsFields(g.counts).c_str());
+            text += time + "," + std::to_string(cycles) + ",statistics," + QuoteCsvField(g.name) + "," +
+                    QuoteCsvField(g.address) + ",,," + FormatCountsFields(g.counts) + ",\n";
         for (const auto& cr : byCr)
-            std::fprintf(out, "%s,%d,statistics,CR %d,,,,%s,\n", time.c_str(), cycles, cr.first,
-                         FormatCountsFields(cr.second).c_str());
-    } else if (format == ScanFormat::Jsonl && out) {
+            text += time + "," + std::to_string(cycles) + ",statistics,CR " + std::to_string(cr.first) + ",,,," +
+                    FormatCountsFields(cr.second) + ",\n";
+    } else if (format == ScanFormat::Jsonl) {
         for (const GateCounts& g : gates)
-            std::fprintf(out,
-                         "{\"time\":\"%s\",\"cycle\":%d,\"event\":\"statistics\",\"statistics\":\"gate\",\"name\":%s,"
-                         "\"address\":%s,\"cr\":%d,%s}\n",
-                         time.c_str(), cycles, QuoteText(g.name).c_str(), QuoteText(g.address).c_str(), g.cr,
-                         FormatCountsJson(g.counts).c_str());
+            text += "{\"time\":\"" + time + "\",\"cycle\":" + std::to_string(cycles) +
+                    ",\"event\":\"statistics\",\"statistics\":\"gate\",\"name\":" + QuoteText(g.name) +
+                    ",\"address\":" + QuoteText(g.address) + ",\"cr\":" + std::to_string(g.cr) + "," +
+                    FormatCountsJson(g.counts) + "}\n";
         for (const auto& cr : byCr)
-            std::fprintf(out, "{\"time\":\"%s\",\"cycle\":%d,\"event\":\"statistics\",\"statistics\":\"cr\",\"cr\":%d,%s}\n",
-                         time.c_str(), cycles, cr.first, FormatCountsJson(cr.second).c_str());
+            text += "{\"time\":\"" + time + "\",\"cycle\":" + std::to_string(cycles) +
+                    ",\"event\":\"statistics\",\"statistics\":\"cr\",\"cr\":" + std::to_string(cr.first) + "," +
+                    FormatCountsJson(cr.second) + "}\n";
     }
-    if (out) std::fflush(out);
-    std::FILE* to = format == ScanFormat::Table ? out : stderr;
-    if (!to) return;
-    std::fprintf(to, "--- statistics after %d cycle%s (reads, retries, response min/mean/max)\n", cycles,
-                 cycles == 1 ? "" : "s");
+    return text;
+}
+
+std::string FormatStatisticsSummary(const std::vector<GateCounts>& gates, int cycles) {
+    std::string text = "--- statistics after " + std::to_string(cycles) + " cycle" + (cycles == 1 ? "" : "s") +
+                       " (reads, retries, response min/mean/max)\n";
     size_t width = 0;
     for (const GateCounts& g : gates) width = std::max(width, g.name.size());
     for (const GateCounts& g : gates)
-        std::fprintf(to, "%-*s  %s\n", static_cast<int>(width), g.name.c_str(), FormatCounts(g.counts).c_str());
-    for (const std::string& line : FormatCrLines(gates)) std::fprintf(to, "%s\n", line.c_str());
-    std::fflush(to);
+        text += g.name + std::string(width - g.name.size(), ' ') + "  " + FormatCounts(g.counts) + "\n";
+    for (const std::string& line : FormatCrLines(gates)) text += line + "\n";
+    return text;
 }
 
 std::string FormatCountsColumn(const ExchangeCounts& c) {

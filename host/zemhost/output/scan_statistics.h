@@ -32,7 +32,7 @@ std::string FormatCountsJson(const ExchangeCounts& counts);
 // The statistics of a scan's gates, for its end (or Ctrl-C): per gate and per CR, as records
 // of event statistics in the scan's CSV or JSON lines (the wide CSV, a row per cycle, has
 // none), and as a summary for the user (under a table, where the table goes; standard error
-// beside records). out is where the scan's output goes; null when it cannot be written.
+// beside records, or where the output cannot take them).
 enum class ScanFormat;
 struct GateCounts {
     std::string name;
@@ -40,8 +40,10 @@ struct GateCounts {
     int cr = -1;   // -1: a control gate
     ExchangeCounts counts;
 };
-void ReportStatistics(const std::vector<GateCounts>& gates, ScanFormat format, int cycles, int64_t millis,
-                      std::FILE* out);
+// The records, in the scan's CSV or JSON lines; empty for the table and the wide CSV.
+std::string FormatStatisticsRecords(const std::vector<GateCounts>& gates, ScanFormat format, int cycles,
+                                    int64_t millis);
+std::string FormatStatisticsSummary(const std::vector<GateCounts>& gates, int cycles);
 // The gate's column in the table: "reads/failed mean ms".
 std::string FormatCountsColumn(const ExchangeCounts& counts);
 // "CR 1: ..." lines, one per CR of the gates.

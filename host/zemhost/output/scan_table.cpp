@@ -10,7 +10,7 @@
 #include "host/zemhost/platform/terminal.h"
 
 namespace {
-void DrawTable(TableConsumer& table, FILE* out);
+void DrawTable(TableConsumer& table, OutputTarget& out);
 std::vector<std::string> FormLines(const TableConsumer& table, size_t width);
 void FitToTerminal(std::vector<std::string>& lines, size_t width, size_t rows);
 std::string CutToWidth(const std::string& text, size_t width);
@@ -25,7 +25,7 @@ void TableConsumer::OnSetUp(const ScanSetUp& setUp) {
     cycles = setUp.cycles;
     shown.clear();
     for (const ScanGate& gate : setUp.gates) shown.push_back(Shown{gate.setUp, ""});
-    ListRefusedGates(setUp.gates, output.file);
+    ListRefusedGates(setUp.gates, &output);
 }
 
 void TableConsumer::OnCycle(const ScanCycle& cycle) {
@@ -45,8 +45,7 @@ void TableConsumer::OnWrite(const ScanWrite& write) {
 }
 
 void TableConsumer::OnCycleEnd(const ScanCycleEnd&) {
-    FILE* out = SelectOutput(output, cycleMillis);
-    if (out) DrawTable(*this, out);
+    if (SelectOutput(output, cycleMillis)) DrawTable(*this, output);
 }
 
 namespace {
@@ -55,7 +54,8 @@ namespace {
 // the next redraw would move up too few rows and leave rows of an earlier cycle on the screen
 // among the new ones. A change of size redraws the whole screen, since the terminal may have
 // rewrapped what was there. Elsewhere (a file, a pipe) the tables follow one another, whole.
-void DrawTable(TableConsumer& table, FILE* out) {
+void DrawTable(TableConsumer& table, OutputTarget& output) {
+    FILE* out = output.file;
     int rows = 0, columns = 0;
     bool sized = table.inPlace && MeasureTerminal(rows, columns);
     size_t width = sized ? static_cast<size_t>(columns > 1 ? columns - 1 : 1) : unlimited;
@@ -71,7 +71,7 @@ void DrawTable(TableConsumer& table, FILE* out) {
     }
     if (redraw && table.linesDrawn > static_cast<int>(lines.size())) EraseBelow(out);
     if (!table.inPlace) std::fprintf(out, "\n");
-    std::fflush(out);
+    FlushOutput(output);
     table.linesDrawn = static_cast<int>(lines.size());
     table.writesAtDraw = CountTerminalWrites();
     table.drawnRows = rows;
