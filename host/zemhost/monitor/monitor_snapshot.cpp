@@ -15,7 +15,7 @@ std::string DescribeShortObject();
 
 std::string InstanceMutexName(int instance) {
     char name[32];
-    std::snprintf(name, sizeof name, "SEMZEMPH%02u", static_cast<unsigned>(instance));
+    FormatInstanceMutexName(name, sizeof name, static_cast<uint32_t>(instance));
     return name;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "card/counters_record.h"
+#include "instance_shared.h"
 
 struct MonitorSnapshot {
     int64_t takenMillis = 0;      // wall clock
