@@ -1052,7 +1052,7 @@ CasePlotDay() {
       ExpectStatus 0 "plot of a day in the $form form as $picture"
       ExpectLine out "$picture: 15 panels, 1000 x $((50 + 56 + 150 * 15)) pixels"
       if [ ${#gnuplot[@]} -eq 0 ]; then
-        awk -v s="$SECONDS_TAKEN" 'BEGIN { exit !(s <= 10) }' || Fail "the $form day as $picture took $SECONDS_TAKEN s"
+        awk -v s="$SECONDS_TAKEN" -v f="${E2E_TIME_FACTOR:-1}" 'BEGIN { exit !(s <= 10 * f) }' || Fail "the $form day as $picture took $SECONDS_TAKEN s"
         [ "$MEGABYTES" -le 100 ] || Fail "the $form day as $picture took $MEGABYTES MB"
       fi
     done
@@ -1073,7 +1073,7 @@ CasePlotDay() {
   TimedPlot half.csv -o half.png "${gnuplot[@]}"
   ExpectStatus 0 "plot of a day with half the reads failed"
   if [ ${#gnuplot[@]} -eq 0 ]; then
-    awk -v s="$SECONDS_TAKEN" 'BEGIN { exit !(s <= 10) }' || Fail "the half-failed day took $SECONDS_TAKEN s"
+    awk -v s="$SECONDS_TAKEN" -v f="${E2E_TIME_FACTOR:-1}" 'BEGIN { exit !(s <= 10 * f) }' || Fail "the half-failed day took $SECONDS_TAKEN s"
   fi
 }
 
