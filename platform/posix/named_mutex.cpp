@@ -300,8 +300,9 @@ Step TakeForeignObject(int fd, const char* path, const struct stat& status, Name
 // Under the exclusive lock nobody else uses the object: it is made as new, owner-only, with
 // its mutex initialised and published last.
 bool Rebuild(int fd, const struct stat& status, Slot& slot) {
-    // The creation's mode went through the umask.
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) return false;
+    // The creation's mode went through the umask, which may have taken the owner's bits too.
+    constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
+    if ((status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != ownerOnly && fchmod(fd, ownerOnly) != 0) return false;
     if (status.st_size != static_cast<off_t>(objectBytes) && ftruncate(fd, objectBytes) != 0) return false;
     void* mapped = mmap(nullptr, objectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) return false;
