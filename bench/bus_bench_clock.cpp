@@ -31,7 +31,7 @@ uint64_t NowMicros() {
     return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
 
-// The library's own marks: the clock at the put, the reply timed from the tick counter.
+// The library's own marks: the put and the reply timed on the tick counter once it is scaled.
 ClockMark MarkNow() { return cputicks::MarkClock(NowMicros); }
 uint64_t MicrosSince(const ClockMark& mark) {
     uint64_t micros = 0;

@@ -31,7 +31,8 @@ uint64_t NowMicros() {
            static_cast<uint32_t>(now.tv_nsec) / static_cast<uint32_t>(nanosPerMicro);
 }
 
-// The clock once, the tick counter beside it; the reply is timed from the ticks alone.
+// The tick counter, and the clock only until the counter is scaled against it (or always,
+// without an invariant counter); the reply and the deadline are timed from the ticks.
 ClockMark MarkNow() { return cputicks::MarkClock(NowMicros); }
 
 uint64_t MicrosSince(const ClockMark& mark) {

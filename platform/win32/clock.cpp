@@ -19,7 +19,8 @@ void SleepMicros(uint64_t micros, ClockUser) {
 }
 
 namespace {
-// Fixed at system boot: asked once, not at every reading (an exchange reads it once).
+// Fixed at system boot: asked once, not at every reading (an exchange reads the clock only
+// until the tick counter is scaled).
 uint64_t CounterFrequency() {
     static std::atomic<uint64_t> known{0};
     uint64_t perSecond = known.load(std::memory_order_relaxed);
@@ -42,7 +43,8 @@ uint64_t NowMicros() {
     return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
 }
 
-// The clock once, the tick counter beside it; the reply is timed from the ticks alone.
+// The tick counter, and the clock only until the counter is scaled against it (or always,
+// without an invariant counter); the reply and the deadline are timed from the ticks.
 ClockMark MarkNow() { return cputicks::MarkClock(NowMicros); }
 
 uint64_t MicrosSince(const ClockMark& mark) {
