@@ -32,7 +32,7 @@ inline bool TakeUnsigned(Cursor& cursor, unsigned long* value);
 inline bool TakeMagnitude(Cursor& cursor, bool* negative, unsigned long* magnitude, bool* beyond);
 inline bool IsSpace(char c);
 inline int Result(const Cursor& cursor);
-}  // namespace linefields
+}   // namespace linefields
 
 // True where `line` starts with `key` and '=' directly followed by a number (spaces allowed
 // between the two, as the scan allows them before a number).
@@ -140,12 +140,8 @@ inline bool TakeMagnitude(Cursor& cursor, bool* negative, unsigned long* magnitu
     return true;
 }
 
-inline bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The C library's count: -1 for a line that ended before the first field was converted.
-inline int Result(const Cursor& cursor) {
-    return cursor.converted == 0 && cursor.ended ? -1 : cursor.converted;
-}
-}  // namespace linefields
+inline int Result(const Cursor& cursor) { return cursor.converted == 0 && cursor.ended ? -1 : cursor.converted; }
+}   // namespace linefields

@@ -82,7 +82,8 @@ inline void Calibrate(uint64_t micros, uint64_t ticks) {
         const uint64_t spanMicros = micros - fromMicros;
         const uint64_t spanTicks = ticks - baseTicks.load(std::memory_order_relaxed);
         const bool plausible = micros > fromMicros && spanMicros < longestCalibrationSpanMicros &&
-                               spanTicks >= spanMicros * fewestTicksPerMicro && spanTicks <= spanMicros * mostTicksPerMicro;
+                               spanTicks >= spanMicros * fewestTicksPerMicro &&
+                               spanTicks <= spanMicros * mostTicksPerMicro;
         if (plausible) {
             // Left in state 3: the scale is known for good.
             microsPerTickQ32.store(static_cast<uint32_t>((spanMicros << 32) / spanTicks), std::memory_order_relaxed);
@@ -128,4 +129,4 @@ inline bool MicrosSinceTicks(uint64_t ticks, uint64_t* micros) {
     return true;
 }
 
-}  // namespace cputicks
+}   // namespace cputicks

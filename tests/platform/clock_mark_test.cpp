@@ -58,4 +58,4 @@ TEST(ClockMark, AMarkWithoutTicksIsTimedOnTheClockAndTicksAheadGiveNoTime) {
     if (!cputicks::CounterIsInvariant()) return;
     EXPECT_EQ(MicrosSince(ClockMark{0, cputicks::ReadTicks() + 1'000'000'000ull}), 0u);
 }
-}  // namespace
+}   // namespace

@@ -50,4 +50,4 @@ TEST(ExactSleep, NeverShortInTwoThreadsAndInAForkedChildAtOnce) {
     EXPECT_EQ(otherThread, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's sleeps";
 }
-}  // namespace
+}   // namespace
