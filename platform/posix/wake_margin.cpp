@@ -1,8 +1,6 @@
 // A coarse sleep's margin on Linux: the calling thread's timer slack, read but never changed
 // (it is the host's setting), plus the scheduler's usual wake-up latency. A timer of a timerfd
-// is armed without that slack, so a sleep on one ends within the wake-up latency alone. Each
-// thread keeps its timer for its life rather than making one for every wait.
-#include <pthread.h>
+// is armed without that slack, so a sleep on one ends within the wake-up latency alone.
 #include <sys/prctl.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -18,10 +16,6 @@ constexpr uint64_t defaultSlackMicros = 50;
 // A sleep on a timerfd woke 12 us late at the median and 31 us at the 99th percentile on a
 // busy 15-core machine; the waiter watches the clock for the last 15 us.
 constexpr uint64_t exactWakeLatencyMicros = 15;
-
-#if defined(__linux__)
-int ThreadTimer();
-#endif
 }
 
 uint64_t WakeMarginMicros() {
@@ -36,17 +30,18 @@ uint64_t WakeMarginMicros() {
 
 bool SleepWithoutSlack(uint64_t micros) {
 #if defined(__linux__)
-    const int timer = ThreadTimer();
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     if (timer < 0) return false;
     itimerspec expiry{};
     expiry.it_value.tv_sec = static_cast<time_t>(micros / 1000000);
     expiry.it_value.tv_nsec = static_cast<long>(micros % 1000000 * 1000);
     if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0) expiry.it_value.tv_nsec = 1;
-    if (timerfd_settime(timer, 0, &expiry, nullptr) != 0) return false;
+    bool slept = timerfd_settime(timer, 0, &expiry, nullptr) == 0;
     uint64_t expirations = 0;
-    // A signal in between ends the read early: the caller watches the clock for the rest (the
-    // timer's expiry then stays pending and is taken by the next arming, which resets it).
-    return read(timer, &expirations, sizeof expirations) == sizeof expirations || errno == EINTR;
+    // A signal in between ends the read early: the caller watches the clock for the rest.
+    if (slept) slept = read(timer, &expirations, sizeof expirations) == sizeof expirations || errno == EINTR;
+    close(timer);
+    return slept;
 #else
     (void)micros;
     return false;
@@ -54,29 +49,3 @@ bool SleepWithoutSlack(uint64_t micros) {
 }
 
 uint64_t ExactWakeLatencyMicros() { return exactWakeLatencyMicros; }
-
-namespace {
-#if defined(__linux__)
-// The thread's timer, closed when the thread ends. A child made by fork would share its
-// parent's timer (one timer, two waiters arming it): the child makes its own.
-struct KeptTimer {
-    int fd = -1;
-    ~KeptTimer() {
-        if (fd >= 0) close(fd);
-    }
-};
-thread_local KeptTimer keptTimer;
-
-void ForgetTimerInChild() {
-    if (keptTimer.fd >= 0) close(keptTimer.fd);
-    keptTimer.fd = -1;
-}
-
-int ThreadTimer() {
-    static const bool forkWatched = pthread_atfork(nullptr, nullptr, ForgetTimerInChild) == 0;
-    if (!forkWatched) return -1;
-    if (keptTimer.fd < 0) keptTimer.fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    return keptTimer.fd;
-}
-#endif
-}

@@ -1,6 +1,6 @@
-// The card's sleep without the timer slack, on a timer each thread keeps: never shorter than
-// asked, whether two threads or a process and its forked child sleep at the same moment (a
-// child sharing its parent's timer would have its sleeps cut short by the parent's arming).
+// The card's sleep without the timer slack: never shorter than asked, also when two threads and
+// a process's forked child sleep at the same moment (sleepers that shared one timer would cut
+// each other's sleeps short, or wait for an expiry another took).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -32,10 +32,10 @@ int ShortSleeps(int rounds) {
 }
 
 TEST(ExactSleep, NeverShortInTwoThreadsAndInAForkedChildAtOnce) {
-    // A shared timer can also leave a sleeper waiting for an expiry the other took: the run
-    // ends here rather than at the suite's timeout.
+    // A sleeper waiting for an expiry that another took would wait for ever: the run ends here
+    // rather than at the suite's timeout.
     alarm(30);
-    ASSERT_EQ(ShortSleeps(1), 0);   // this thread's timer exists before the fork
+    ASSERT_EQ(ShortSleeps(1), 0);   // this thread has slept before the fork
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(ShortSleeps(300) == 0 ? 0 : 1);
