@@ -5,13 +5,14 @@
 CASES+=(output_full:CaseOutputFull output_small_disk:CaseOutputSmallDisk prometheus_clients:CasePrometheusClients
   monitor_object:CaseMonitorObject check_broken_library:CaseCheckBrokenLibrary)
 
-# Instances of their own, outside every other case's numbers: 20 to 24 (64-bit Linux), 25 to
-# 29 (32-bit), 30 to 34 (Windows).
+# Instances of their own, outside the numbers of every other test of the same build (the
+# driver's integration tests take the 20s and 30s, the entry tests the 40s and 50s):
+# 2 to 6 (64-bit Linux), 7 to 9, 58 and 62 (32-bit), 30 to 34 (Windows).
 BadFixture() {
-  local base=20
-  if [ "${DRIVER##*.}" != "so" ]; then base=30
-  elif [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then base=25; fi
-  Fixture 0 $((base + $1))
+  local numbers=(2 3 4 5 6)
+  if [ "${DRIVER##*.}" != "so" ]; then numbers=(30 31 32 33 34)
+  elif [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then numbers=(7 8 9 58 62); fi
+  Fixture 0 "${numbers[$1]}"
 }
 
 UnderWine() { [ "$(basename "${ZEMHOST[0]}")" = wine ]; }
