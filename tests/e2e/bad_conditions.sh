@@ -5,13 +5,14 @@
 CASES+=(output_full:CaseOutputFull output_small_disk:CaseOutputSmallDisk prometheus_clients:CasePrometheusClients
   monitor_object:CaseMonitorObject check_broken_library:CaseCheckBrokenLibrary)
 
-# Instances of their own, outside the numbers of every other test of the same build (the
-# driver's integration tests take the 20s and 30s, the entry tests the 40s and 50s):
-# 2 to 6 (64-bit Linux), 7 to 9, 58 and 62 (32-bit), 30 to 34 (Windows).
+# Instances of their own, outside the numbers of every other test and benchmark of the same
+# build (the host-day cases take 20 to 24 or 30 to 34, the dead owner's 30 to 32 or 35 to 37,
+# the load test 33 or 38, the counters' benchmark 6 and 7 or 8 and 9): 35 to 39 (64-bit Linux),
+# 20 to 24 (32-bit), 30 to 34 (Windows).
 BadFixture() {
-  local numbers=(2 3 4 5 6)
+  local numbers=(35 36 37 38 39)
   if [ "${DRIVER##*.}" != "so" ]; then numbers=(30 31 32 33 34)
-  elif [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then numbers=(7 8 9 58 62); fi
+  elif [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then numbers=(20 21 22 23 24); fi
   Fixture 0 "${numbers[$1]}"
 }
 
