@@ -14,6 +14,7 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
         return false;
     }
     int nameColumn = -1, addressColumn = -1, typeColumn = -1, countColumn = -1;
+    int unitColumn = -1, deadbandColumn = -1, writableColumn = -1;
     bool haveHeader = false;
     std::string record;
     int lineNumber = 0;
@@ -37,6 +38,9 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
                 else if (column == "address") addressColumn = index;
                 else if (column == "type") typeColumn = index;
                 else if (column == "count") countColumn = index;
+                else if (column == "unit") unitColumn = index;
+                else if (column == "deadband") deadbandColumn = index;
+                else if (column == "writable") writableColumn = index;
             }
             if (nameColumn < 0 || addressColumn < 0) {
                 why = where + "the header row must name the columns name and address (name,address,type,count)";
@@ -60,6 +64,9 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
         if (!type.empty()) entry.gate += ":" + type;
         std::string count = field(countColumn);
         if (!count.empty()) entry.gate += "[" + count + "]";
+        entry.unit = field(unitColumn);
+        entry.deadband = field(deadbandColumn);
+        entry.writable = field(writableColumn);
         entries.push_back(entry);
     }
     // A directory opens as a stream on POSIX and reads as nothing: not a missing header.
