@@ -64,6 +64,7 @@ struct BridgeSession {
     uint64_t firstLive = 0;        // stored messages before it were made before this connection's birth
     std::deque<InFlight> inFlight;
     int64_t nextAttemptMillis = 0; // monotonic
+    int64_t connectStartedMillis = 0;
     int failedAttempts = 0;
     std::string lastProblem;       // said once, not every attempt
 };

@@ -6,6 +6,7 @@
 
 namespace {
 constexpr size_t sendWindow = 64;   // stored messages sent and not yet acknowledged
+constexpr int64_t connectTimeoutMs = 10000;
 
 void Connect(BridgeNode& node, const BridgeLogin& login);
 void TakeAcknowledgements(BridgeNode& node, const std::vector<int>& mids);
@@ -29,7 +30,13 @@ void ServiceSession(BridgeNode& node, const BridgeLogin& login, const std::vecto
         LoseConnection(node, lost.empty() ? "connection lost" : lost);
         return;
     }
-    if (session.link.state != LinkState::Connected) return;
+    if (session.link.state == LinkState::Connecting) {
+        // A broker that takes the connection and never answers it.
+        if (ReadMonotonicMillis() - session.connectStartedMillis > connectTimeoutMs)
+            LoseConnection(node, login.brokers[session.brokerIndex].url + ": no answer to the connection within " +
+                                     std::to_string(connectTimeoutMs / 1000) + " s");
+        return;
+    }
     if (!session.born) {
         if (session.failedAttempts > 0 || !session.lastProblem.empty())
             Say("connected to " + login.brokers[session.brokerIndex].url + " again (bdSeq " + std::to_string(session.bdSeq) + ")");
@@ -137,6 +144,15 @@ void EndSession(BridgeNode& node, const BridgeLogin& login, int waitMs) {
             }
         }
     }
+    if (!IsOnline(node) && session.link.client != nullptr) {
+        // Why the last attempt failed, when it failed after the last turn.
+        std::vector<int> mids;
+        std::string lost;
+        TakeLinkEvents(session.link, ignored, mids, lost);
+        if (!lost.empty() && lost != session.lastProblem) Say(lost);
+        else if (lost.empty() && session.link.state == LinkState::Connecting)
+            Say(login.brokers[session.brokerIndex].url + ": not connected by the end");
+    }
     StopLink(session.link, true);
     session.born = false;
 }
@@ -162,6 +178,7 @@ void Connect(BridgeNode& node, const BridgeLogin& login) {
     settings.subscriptions = {FormNodeTopic(node, "NCMD"), FormNodeTopic(node, "DCMD") + "/+"};
     std::string why;
     session.born = false;
+    session.connectStartedMillis = ReadMonotonicMillis();
     if (!StartLink(session.link, settings, why)) {
         LoseConnection(node, why);
         return;

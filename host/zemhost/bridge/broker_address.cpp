@@ -20,9 +20,14 @@ bool ParseBrokerUrl(const std::string& url, BrokerAddress& address, std::string&
         return false;
     }
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
-    if (rest.find('/') != std::string::npos || rest.find('@') != std::string::npos) {
-        // A user name or password in the URL would stand on the command line.
-        why = "--broker " + url + ": only HOST[:PORT] after the scheme (the user and password have options of their own)";
+    if (rest.find('@') != std::string::npos) {
+        // Not repeated in the message: what stands before the @ may be a password.
+        why = "--broker: a user or password in the URL is refused (it would stand on the command line); "
+              "use --user and --password-file";
+        return false;
+    }
+    if (rest.find('/') != std::string::npos) {
+        why = "--broker " + url + ": only HOST[:PORT] after the scheme";
         return false;
     }
     std::string portText;

@@ -7,6 +7,7 @@ void OnConnect(mosquitto* client, void* context, int rc);
 void OnDisconnect(mosquitto* client, void* context, int rc);
 void OnPublish(mosquitto* client, void* context, int mid);
 void OnMessage(mosquitto* client, void* context, const mosquitto_message* message);
+void OnLog(mosquitto* client, void* context, int level, const char* text);
 void NoteLost(MqttLink& link, const std::string& reason);
 
 struct LibraryUse {
@@ -35,6 +36,7 @@ bool StartLink(MqttLink& link, const LinkSettings& settings, std::string& why) {
     mosquitto_disconnect_callback_set(link.client, OnDisconnect);
     mosquitto_publish_callback_set(link.client, OnPublish);
     mosquitto_message_callback_set(link.client, OnMessage);
+    mosquitto_log_callback_set(link.client, OnLog);
     int rc = mosquitto_will_set(link.client, settings.willTopic.c_str(), static_cast<int>(settings.willPayload.size()),
                                 settings.willPayload.data(), 1, false);
     if (rc == MOSQ_ERR_SUCCESS && !settings.user.empty())
@@ -138,6 +140,15 @@ void OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
     if (link.events.incoming.size() >= 1000) return;
     link.events.incoming.push_back(IncomingMessage{
         message->topic, std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen))});
+}
+
+// An error while connecting (a TLS handshake that fails, a certificate that does not match the
+// broker's name) reaches no other callback: the library would try again and again in silence.
+// The bridge's thread closes the client (the library holds its locks while it logs).
+void OnLog(mosquitto*, void* context, int level, const char* text) {
+    MqttLink& link = *static_cast<MqttLink*>(context);
+    if ((level & MOSQ_LOG_ERR) == 0 || link.state != LinkState::Connecting) return;
+    NoteLost(link, std::string("cannot connect: ") + text);
 }
 
 void NoteLost(MqttLink& link, const std::string& reason) {

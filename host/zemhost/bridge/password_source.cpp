@@ -7,6 +7,7 @@
 bool ReadPassword(const BridgeOptions& options, std::string& password, std::string& why) {
     password.clear();
     const char* fromEnvironment = std::getenv(bridgePasswordVariable);
+    if (fromEnvironment != nullptr && *fromEnvironment == '\0') fromEnvironment = nullptr;   // set empty: none
     if (options.passwordFile.empty()) {
         if (fromEnvironment != nullptr) password = fromEnvironment;
         return true;

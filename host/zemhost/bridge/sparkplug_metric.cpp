@@ -72,8 +72,10 @@ void EncodeMetric(const MetricDefinition& definition, const MetricSample& sample
     if (form == MetricForm::Birth || withName) metric.set_name(definition.name);
     metric.set_alias(definition.alias);
     metric.set_timestamp(sample.millis);
+    // The datatype in data messages too: common decoders (npm's sparkplug-payload, which
+    // Node-RED uses) read a value only by the datatype beside it, and it costs two bytes.
+    metric.set_datatype(definition.datatype);
     if (form == MetricForm::Birth) {
-        metric.set_datatype(definition.datatype);
         if (!definition.unit.empty())
             AddProperty(metric, "engUnit", rarur::sparkplug::String, 0, &definition.unit);
     }
@@ -100,10 +102,8 @@ void EncodeMetric(const MetricDefinition& definition, const MetricSample& sample
 
 void EncodeNodeMetric(const std::string& name, uint64_t alias, uint32_t datatype, uint64_t value, bool withName,
                       uint64_t millis, SparkplugMetric& metric) {
-    if (withName) {
-        metric.set_name(name);
-        metric.set_datatype(datatype);
-    }
+    if (withName) metric.set_name(name);
+    metric.set_datatype(datatype);
     metric.set_alias(alias);
     metric.set_timestamp(millis);
     if (datatype == rarur::sparkplug::Boolean) metric.set_boolean_value(value != 0);

@@ -42,7 +42,8 @@ bool HasChanged(const MetricSample& published, const MetricSample& now, double d
 
 enum class MetricForm { Birth, Data };
 // A birth names the metric and gives its alias, datatype and properties (unit); data gives the
-// alias alone, and the name too when withName (stored messages, which may outlive the aliases).
+// alias and datatype, and the name too when withName (stored messages, which may outlive the
+// aliases).
 // A null sample carries the quality property bad (0) and its reason; a value after a null
 // carries quality good (192).
 void EncodeMetric(const MetricDefinition& definition, const MetricSample& sample, MetricForm form, bool withName,
