@@ -202,7 +202,7 @@ CaseSequence() {
   Fixture 0
   StartBroker
   Subscribe
-  StartBridge
+  StartBridge --health-interval 500
   WaitFor 20 '[ "$(CountMessages /DBIRTH/)" -ge 2 ]' "the births"
   sleep 1.5
   "$SWITCH" 3 down || Fail "station_switch 3 down"
@@ -252,6 +252,11 @@ CaseSequence() {
     ($n | length) == 2 and
     ([$n[].metrics[] | select(.name == "bdSeq") | .value] | .[0] == .[1]) and
     (map(.topic) | (rindex("spBv1.0/plant/NBIRTH/node-sequence")) as $i | .[$i + 1] == "spBv1.0/plant/DBIRTH/node-sequence/CR1")'
+  Expect "the health metrics: born with the node, then growing counts of the driver's requests" '
+    ([.[0].metrics[] | select(.name == "CR 1/Requests") | .alias][0]) as $a |
+    ([.[0].metrics[] | select(.name == "CR 3/Reply p99 us")] | length == 1) and
+    ([.[0].metrics[] | select(.name == "Instance/Mutex Waits")] | length == 1) and
+    ([.[] | select(.topic | contains("/NDATA/")) | .metrics[] | select(.alias == $a) | .value] | length >= 3 and .[-1] > .[0])'
   Expect "NDEATH at the end with the births' bdSeq" '
     (.[-1].topic == "spBv1.0/plant/NDEATH/node-sequence") and
     (.[-1].metrics[0].value == ([.[0].metrics[] | select(.name == "bdSeq") | .value][0]))'
