@@ -7,7 +7,9 @@
 #   dev      the public headers, and the pkg-config file and CMake package of the host runtime
 # The simulated card library never goes where a loader looks for the card maker's library: on
 # Linux into a directory of its own that nothing searches, on Windows only into the test kit's
-# folder, which is never the host's.
+# folder, which is never the host's. On Linux every library lies in the multiarch directory
+# lib/TRIPLET, so that the x86-64 and the i686 build install side by side; the Debian packages
+# (packaging/debian/build-debs.sh) are made from these rules.
 include(GNUInstallDirs)
 
 set(RARUR_VERSION 7.50)
@@ -33,7 +35,8 @@ endfunction()
 if(WIN32)
   set(RARUR_GCC_COPYRIGHT /usr/share/doc/g++-mingw-w64-i686-win32/copyright)
 else()
-  file(GLOB RARUR_GCC_COPYRIGHTS /usr/share/doc/gcc-*-base/copyright)
+  # The native compiler's (gcc-12-base), not the mingw cross compiler's, which sorts after it.
+  file(GLOB RARUR_GCC_COPYRIGHTS /usr/share/doc/gcc-[0-9]*-base/copyright)
   list(SORT RARUR_GCC_COPYRIGHTS)
   list(POP_BACK RARUR_GCC_COPYRIGHTS RARUR_GCC_COPYRIGHT)
 endif()
@@ -65,49 +68,80 @@ if(WIN32)
   install(DIRECTORY ${RARUR_TESTKIT_LICENSE_DIR}/ DESTINATION ${RARUR_TESTKIT_DIR}/licenses COMPONENT testkit)
   set(RARUR_INCLUDE_DIR include/rarur)
 else()
-  set(RARUR_TESTKIT_LIBDIR ${CMAKE_INSTALL_LIBDIR}/rarur-testkit)
+  # Debian's multiarch directory (lib/x86_64-linux-gnu, lib/i386-linux-gnu), so that the x86-64
+  # and the i686 build install side by side.
+  set(RARUR_LIBDIR lib)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(RARUR_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  endif()
+  # The driver is a module that a host loads by its path, not a library others link: a directory
+  # of its own, which no loader searches, so that only the host that is told the path loads it.
+  set(RARUR_DRIVER_MODULE_DIR ${RARUR_LIBDIR}/rarur)
+  # The test kit's programs are of one word size each (zemhost loads only a driver of its own),
+  # so they lie in the word size's directory, beside the simulated card, which no loader
+  # searches either; bin/ holds one launcher, the same file for both builds.
+  set(RARUR_TESTKIT_LIBDIR ${RARUR_LIBDIR}/rarur-testkit)
   set(RARUR_DRIVER_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/rarur-driver)
   set(RARUR_TESTKIT_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/rarur-testkit)
-  # Installed files find their neighbours relative to themselves, never in the build tree.
-  file(RELATIVE_PATH RARUR_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set_target_properties(zemhost PROPERTIES INSTALL_RPATH "\$ORIGIN/${RARUR_BIN_TO_LIB}")
+  # Installed files find their neighbours relative to themselves, never in the build tree:
+  # zemhost the host runtime in the library directory above it.
+  set_target_properties(zemhost PROPERTIES INSTALL_RPATH "\$ORIGIN/..")
   set_target_properties(talpro cif32 cifsim PROPERTIES INSTALL_RPATH "")
-  # zemhost's default driver when none lies beside it: the one in the library directory.
-  target_compile_definitions(zemhost_platform PRIVATE ZEMHOST_INSTALLED_DRIVER_DIR="${RARUR_BIN_TO_LIB}")
+  # zemhost's default driver when none lies beside it: the installed module.
+  file(RELATIVE_PATH RARUR_KIT_TO_DRIVER /${RARUR_TESTKIT_LIBDIR} /${RARUR_DRIVER_MODULE_DIR})
+  target_compile_definitions(zemhost_platform PRIVATE ZEMHOST_INSTALLED_DRIVER_DIR="${RARUR_KIT_TO_DRIVER}")
+  # The host runtime is a shared library that hosts link: a versioned name, and the unversioned
+  # link for the linker in the development files.
+  set_target_properties(talpro PROPERTIES VERSION 1.0.0 SOVERSION 1)
 
-  install(TARGETS rarur LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT driver NAMELINK_COMPONENT driver)
+  install(TARGETS rarur LIBRARY DESTINATION ${RARUR_DRIVER_MODULE_DIR} COMPONENT driver NAMELINK_COMPONENT driver)
   install(FILES examples/demo/RARUR01.INT DESTINATION ${RARUR_DRIVER_DOCDIR}/example COMPONENT driver)
   install(FILES doc/deployment.md DESTINATION ${RARUR_DRIVER_DOCDIR} COMPONENT driver)
   install(FILES packaging/README-driver.txt DESTINATION ${RARUR_DRIVER_DOCDIR} RENAME README COMPONENT driver)
   install(DIRECTORY ${RARUR_LICENSE_DIR}/ DESTINATION ${RARUR_DRIVER_DOCDIR}/licenses COMPONENT driver)
 
-  install(TARGETS zemhost cifsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT testkit)
-  install(TARGETS talpro LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT testkit)
+  install(TARGETS zemhost cifsim RUNTIME DESTINATION ${RARUR_TESTKIT_LIBDIR} COMPONENT testkit)
+  install(PROGRAMS packaging/testkit-launcher.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME zemhost COMPONENT testkit)
+  install(PROGRAMS packaging/testkit-launcher.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME cifsim COMPONENT testkit)
+  install(TARGETS talpro LIBRARY DESTINATION ${RARUR_LIBDIR} COMPONENT testkit NAMELINK_COMPONENT dev)
   install(TARGETS cif32 LIBRARY DESTINATION ${RARUR_TESTKIT_LIBDIR} COMPONENT testkit)
   install(FILES examples/demo/RARUR01.INT examples/demo/cifsim.toml examples/demo/gates.csv
     DESTINATION ${CMAKE_INSTALL_DATADIR}/rarur-testkit/demo COMPONENT testkit)
   install(FILES packaging/README-testkit.txt DESTINATION ${RARUR_TESTKIT_DOCDIR} RENAME README COMPONENT testkit)
   install(DIRECTORY ${RARUR_TESTKIT_LICENSE_DIR}/ DESTINATION ${RARUR_TESTKIT_DOCDIR}/licenses COMPONENT testkit)
+
+  # The manual pages, compressed as installed manual pages are, without a time stamp, so that
+  # both builds make the same file (zemhost's bash completion: host/CMakeLists.txt).
+  set(RARUR_MAN_PAGES)
+  foreach(page zemhost.1 cifsim.1)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/doc/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
+      DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page} VERBATIM)
+    list(APPEND RARUR_MAN_PAGES ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  endforeach()
+  add_custom_target(rarur_man_pages ALL DEPENDS ${RARUR_MAN_PAGES})
+  install(FILES ${RARUR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT testkit)
   set(RARUR_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/rarur)
 endif()
 
 # Development files: headers usable from C and C++, and the host runtime for pkg-config and
 # find_package(talpro).
-install(FILES include/zem_main.h include/host_records.h host/talpro/talpro.h
+install(FILES include/zem_main.h include/zem_codes.h include/host_records.h host/talpro/talpro.h
   DESTINATION ${RARUR_INCLUDE_DIR} COMPONENT dev)
 if(NOT WIN32)
   # Relocatable: the file finds the prefix from where it lies.
-  file(RELATIVE_PATH RARUR_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  file(RELATIVE_PATH RARUR_PC_PREFIX /${RARUR_LIBDIR}/pkgconfig /)
   string(REGEX REPLACE "/$" "" RARUR_PC_PREFIX "${RARUR_PC_PREFIX}")
-  set(RARUR_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+  set(RARUR_PC_LIBDIR ${RARUR_LIBDIR})
   set(RARUR_PC_INCLUDEDIR ${RARUR_INCLUDE_DIR})
   configure_file(packaging/talpro.pc.in ${CMAKE_BINARY_DIR}/packaging/talpro.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/talpro.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/talpro.pc DESTINATION ${RARUR_LIBDIR}/pkgconfig COMPONENT dev)
   include(CMakePackageConfigHelpers)
   configure_package_config_file(packaging/talproConfig.cmake.in ${CMAKE_BINARY_DIR}/packaging/talproConfig.cmake
-    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/talpro PATH_VARS RARUR_INCLUDE_DIR CMAKE_INSTALL_LIBDIR)
+    INSTALL_DESTINATION ${RARUR_LIBDIR}/cmake/talpro PATH_VARS RARUR_INCLUDE_DIR RARUR_LIBDIR)
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/talproConfigVersion.cmake
     VERSION ${RARUR_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/talproConfig.cmake ${CMAKE_BINARY_DIR}/packaging/talproConfigVersion.cmake
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/talpro COMPONENT dev)
+    DESTINATION ${RARUR_LIBDIR}/cmake/talpro COMPONENT dev)
 endif()

@@ -2,19 +2,20 @@
 // dispatcher's table is checked against them; hosts and tests call by these names.
 #pragma once
 #include <cstdint>
+#include "zem_codes.h"
 
 enum FunctionNumber : int32_t {
-    functionColdStart = 1,
-    functionWarmStart = 2,
-    functionSingleParse = 3,
-    functionBlockParse = 4,
-    functionSingleRead = 5,
-    functionBlockRead = 6,
-    functionSingleWrite = 7,
-    functionBlockWrite = 10,
-    functionEndZem = 11,
-    functionDriverInfo = 14,
+    functionColdStart = ZEM_FUNCTION_COLD_START,
+    functionWarmStart = ZEM_FUNCTION_WARM_START,
+    functionSingleParse = ZEM_FUNCTION_SINGLE_PARSE,
+    functionBlockParse = ZEM_FUNCTION_BLOCK_PARSE,
+    functionSingleRead = ZEM_FUNCTION_SINGLE_READ,
+    functionBlockRead = ZEM_FUNCTION_BLOCK_READ,
+    functionSingleWrite = ZEM_FUNCTION_SINGLE_WRITE,
+    functionBlockWrite = ZEM_FUNCTION_BLOCK_WRITE,
+    functionEndZem = ZEM_FUNCTION_END_ZEM,
+    functionDriverInfo = ZEM_FUNCTION_DRIVER_INFO,
 };
 
 // Numbers 1 to this one are known to the host; those without a function above are refused.
-constexpr int32_t highestFunctionNumber = 16;
+constexpr int32_t highestFunctionNumber = ZEM_HIGHEST_FUNCTION_NUMBER;

@@ -5,10 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include "host/zemhost/bridge/bridge_command.h"
-#include "host/zemhost/command_monitor.h"
-#include "host/zemhost/commands.h"
-#include "host/zemhost/failure_reason.h"
-#include "platform/interrupt_flag.h"
+#include "host/zemhost/monitor/command_monitor.h"
+#include "host/zemhost/commands/commands.h"
+#include "host/zemhost/driver/failure_reason.h"
+#include "host/zemhost/platform/interrupt_flag.h"
 
 namespace {
 constexpr int32_t longestTimeoutMs = 3600000;   // the driver waits up to 30 times it for its mutex

@@ -39,87 +39,195 @@ Expect() {
   return 1
 }
 
-CheckLinux() {
-  local preset=$1 dir="$packages/$1" m32=()
-  local sysroot="$scratch/$preset/root" file bad=0 first=91 second=92
-  # Instances of their own per build: an i686 driver refuses the mutex an x86-64 one left.
-  [ "$preset" = linux-x86 ] && m32=(-m32) first=93 second=94
-  mkdir -p "$sysroot"
-  for deb in "$dir"/rarur-driver_*.deb "$dir"/rarur-testkit_*.deb "$dir"/rarur-dev_*.deb; do
-    [ -f "$deb" ] || { Fail "$preset: $deb missing"; return; }
-    (cd "$dir" && sha256sum -c --quiet "$(basename "$deb").sha256") || Fail "$preset: checksum of $(basename "$deb")"
-    dpkg -x "$deb" "$sysroot"
+# The Debian packages of every Linux preset at once, as an archive's user meets them: lintian,
+# then every package of both architectures installed side by side into a scratch root with dpkg
+# (its database holding the system's entries of the libraries they depend on, so that dpkg
+# judges the computed dependencies), the test kit and the development files used from there, and
+# everything purged again.
+CheckDebian() {
+  local presets=("$@") preset debs=() deb
+  for preset in "${presets[@]}"; do
+    for deb in "$packages/$preset"/*.deb; do
+      [ -f "$deb" ] || continue
+      (cd "$packages/$preset" && sha256sum -c --quiet "$(basename "$deb").sha256") || Fail "$preset: checksum of $(basename "$deb")"
+      debs+=("$deb")
+    done
+    for name in rarur-driver libtalpro1 rarur-testkit rarur-dev rarur-driver-dbgsym libtalpro1-dbgsym rarur-testkit-dbgsym; do
+      ls "$packages/$preset/${name}_"*.deb >/dev/null 2>&1 || Fail "$preset: no $name package"
+    done
   done
-  local usr="$sysroot/usr"
-  for file in "$usr/lib/librarur.so" "$usr/bin/zemhost" "$usr/bin/cifsim" "$usr/lib/libtalpro.so" "$usr/lib/rarur-testkit/libcif32.so"; do
-    [ -f "$file" ] || { Fail "$preset: ${file#$sysroot} not installed"; bad=1; continue; }
-    if readelf -d "$file" | grep -E 'RPATH|RUNPATH' | grep -qF "$root"; then
-      Fail "$preset: ${file#$sysroot} has a RUNPATH into the build tree"; bad=1
-    fi
-  done
-  [ -e "$usr/lib/libcif32.so" ] && { Fail "$preset: the simulated card lies on the library path"; bad=1; }
-  dpkg -c "$dir"/rarur-driver_*.deb | grep -qE 'cif32|talpro|zemhost' && { Fail "$preset: the driver package holds a stand-in"; bad=1; }
-  [ $bad = 0 ] && Pass "$preset: Debian packages by component, simulated card off the library path, no build-tree RUNPATH"
+  [ ${#debs[@]} -gt 0 ] || return
 
-  # The test kit asked for, on its demo: the simulated card, the file read without errors.
-  cp "$usr/share/rarur-testkit/demo/RARUR01.INT" "$usr/share/rarur-testkit/demo/RARUR$first.INT"
-  if (cd "$usr/share/rarur-testkit/demo" && Expect 0 "kind          SIMULATED" "DevGetInfo        present" \
-      "read without errors (6 lines)" -- env LD_LIBRARY_PATH="$usr/lib/rarur-testkit" "$usr/bin/zemhost" -q -i $first check); then
-    Pass "$preset: zemhost check on the installed test kit"
-  else Fail "$preset: zemhost check on the installed test kit"; fi
+  local tags status
+  tags=$(lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" 2>&1)
+  status=$?
+  if [ $status = 0 ] && ! grep -qE '^[EW]: ' <<<"$tags"; then Pass "lintian: no error and no warning on ${#debs[@]} packages"
+  else Fail "lintian (status $status) on ${#debs[@]} packages:"; grep -v 'running with root privileges' <<<"$tags" | sed 's/^/   | /'; fi
+
+  local sysroot="$scratch/debian-root" admin="$scratch/debian-root/var/lib/dpkg" force=()
+  mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+  [ "$(id -u)" = 0 ] || force=(--force-not-root)
+  # The system's entries of the packages ours depend on, without their files.
+  local wanted
+  wanted=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Depends; done | tr ',|' '\n\n' |
+    sed 's/(.*//; s/:.*//; s/ //g' | sort -u | grep -vE '^(rarur-|libtalpro1)' || true)
+  awk -v wanted=" $(tr '\n' ' ' <<<"$wanted")" 'BEGIN { RS = ""; ORS = "\n\n" }
+    { split($0, lines, "\n"); name = substr(lines[1], 10) }
+    index(wanted, " " name " ") && /\nStatus: install ok installed/' /var/lib/dpkg/status >"$admin/status"
+  awk '/^Package: /{name = $2} /^Architecture: /{print name; print name ":" $2}' "$admin/status" |
+    while read -r name; do : >"$admin/info/$name.list"; done
+  cp /var/lib/dpkg/arch "$admin/arch" 2>/dev/null || dpkg --print-architecture >"$admin/arch"
+  local dpkg=(dpkg --root="$sysroot" "${force[@]}")
+  if "${dpkg[@]}" --install "${debs[@]}" >"$scratch/dpkg-install.log" 2>&1; then
+    Pass "dpkg: ${#debs[@]} packages installed side by side into a scratch root"
+  else
+    Fail "dpkg: the packages do not install side by side"; sed 's/^/   | /' "$scratch/dpkg-install.log"; return
+  fi
+
+  local usr="$sysroot/usr" triplet arch m32 first second
+  for preset in "${presets[@]}"; do
+    case $preset in
+      linux-x64) arch=amd64 triplet=x86_64-linux-gnu m32=() first=91 ;;
+      linux-x86) arch=i386 triplet=i386-linux-gnu m32=(-m32) first=93 ;;
+    esac
+    CheckInstalled "$preset" "$usr" "$triplet" "$first"
+    CheckDevelopmentFiles "$preset" "$usr" "$triplet" "${m32[@]}"
+  done
+
+  # /usr/bin/zemhost, the same file in both test kits, starts the build of the machine's word
+  # size where both are installed, else the one there is.
+  local cases=() case want
+  if [ ${#presets[@]} = 2 ]; then cases=("both:x86_64-linux-gnu" "i386 alone:i386-linux-gnu"); fi
+  for case in "${cases[@]}"; do
+    want=${case#*:}
+    if [ "${case%%:*}" = "i386 alone" ] && ! "${dpkg[@]}" --remove rarur-testkit-dbgsym:amd64 rarur-testkit:amd64 >/dev/null; then
+      Fail "dpkg: the amd64 test kit does not remove"; continue
+    fi
+    if (cd "$scratch" && Expect 1 "driver          $usr/lib/$want/" "host runtime    $usr/lib/$want/libtalpro.so.1" "starts on its defaults" -- \
+        env LD_LIBRARY_PATH="$usr/lib/$want/rarur-testkit" "$usr/bin/zemhost" -q -i 95 check); then
+      Pass "/usr/bin/zemhost with ${case%%:*} installed runs the $want build"
+    else Fail "/usr/bin/zemhost with ${case%%:*} installed runs the $want build"; fi
+  done
+
+  local names
+  names=$(for deb in "${debs[@]}"; do dpkg-deb -f "$deb" Package; done | sort -u)
+  if "${dpkg[@]}" --purge $(for deb in "${debs[@]}"; do echo "$(dpkg-deb -f "$deb" Package):$(dpkg-deb -f "$deb" Architecture)"; done) \
+      >"$scratch/dpkg-purge.log" 2>&1; then
+    local left
+    left=$(cd "$sysroot" && find . -mindepth 1 -path ./var -prune -o -print)
+    left+=$(cd "$admin/info" && ls | grep -E "^($(tr '\n' '|' <<<"$names" | sed 's/|$//'))[.:]" || true)
+    if [ -z "$left" ]; then Pass "dpkg: all purged, nothing left behind"
+    else Fail "dpkg: purged, but left behind:"; sed 's/^/   | /' <<<"$left"; fi
+  else
+    Fail "dpkg: the packages do not purge"; sed 's/^/   | /' "$scratch/dpkg-purge.log"
+  fi
+}
+
+# One architecture's packages as installed: where the files lie, stripped with their debug
+# files, no RUNPATH into the build tree, the manual pages, and the test kit on its demo.
+CheckInstalled() {
+  local preset=$1 usr=$2 triplet=$3 first=$4 file bad=0 id
+  local lib="$usr/lib/$triplet" kit="$usr/lib/$triplet/rarur-testkit"
+  for file in "$lib/rarur/librarur.so" "$kit/zemhost" "$kit/cifsim" "$lib/libtalpro.so.1" "$kit/libcif32.so"; do
+    [ -f "$file" ] || { Fail "$preset: ${file#$usr} not installed"; bad=1; continue; }
+    if readelf -d "$file" | grep -E 'RPATH|RUNPATH' | grep -qF "$root"; then
+      Fail "$preset: ${file#$usr} has a RUNPATH into the build tree"; bad=1
+    fi
+    if readelf -S "$file" | grep -q '\.debug_info'; then Fail "$preset: ${file#$usr} is not stripped"; bad=1; fi
+    id=$(readelf -n "$file" | sed -n 's/^ *Build ID: *//p')
+    [ -f "$usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] ||
+      { Fail "$preset: no debug file for ${file#$usr} (build id $id)"; bad=1; }
+  done
+  [ "$(readelf -d "$lib/libtalpro.so.1" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')" = libtalpro.so.1 ] ||
+    { Fail "$preset: libtalpro.so.1 has not that SONAME"; bad=1; }
+  [ "$(readlink "$lib/libtalpro.so")" = libtalpro.so.1 ] || { Fail "$preset: no libtalpro.so link to libtalpro.so.1"; bad=1; }
+  ls "$usr/lib/libcif32.so" "$lib/libcif32.so" >/dev/null 2>&1 && { Fail "$preset: the simulated card lies on the library path"; bad=1; }
+  [ $bad = 0 ] && Pass "$preset: files in /usr/lib/$triplet, stripped with their debug files, simulated card off the library path"
+
+  local lint="" page
+  for page in zemhost cifsim; do
+    [ -f "$usr/share/man/man1/$page.1.gz" ] || { lint+="no $page.1.gz"; continue; }
+    lint+=$(zcat "$usr/share/man/man1/$page.1.gz" | mandoc -T lint 2>&1) || lint+=" (mandoc failed on $page.1)"
+  done
+  if [ -z "$lint" ]; then Pass "$preset: zemhost(1) and cifsim(1) installed, mandoc -T lint clean"
+  else Fail "$preset: the manual pages:"; sed 's/^/   | /' <<<"$lint"; fi
+
+  # The test kit asked for, on its demo: the simulated card, the file read without errors. The
+  # demo is copied to a folder of its own, so that the installed tree stays as dpkg left it.
+  local demo="$scratch/$preset/demo" state="$scratch/$preset/state"
+  mkdir -p "$demo"
+  cp "$usr/share/rarur-testkit/demo/"* "$demo/"
+  cp "$demo/RARUR01.INT" "$demo/RARUR$first.INT"
+  if (cd "$demo" && Expect 0 "kind          SIMULATED" "DevGetInfo        present" "driver          $lib/rarur-testkit/../rarur/librarur.so" \
+      "read without errors (6 lines)" -- env LD_LIBRARY_PATH="$kit" "$kit/zemhost" -q -i $first check); then
+    Pass "$preset: zemhost check on the installed test kit and driver"
+  else Fail "$preset: zemhost check on the installed test kit and driver"; fi
   # The demo as its README gives it: the card takes the demo folder's cifsim.toml by itself, and
   # cifsim, installed with it, says so.
-  local state="$scratch/$preset/state"
-  if (cd "$usr/share/rarur-testkit/demo" && Expect 0 "cifsim: plant cifsim.toml" "cycle 1 of 1" -- \
-      env -u CIFSIM_PLANT CIFSIM_STATE_DIR="$state" LD_LIBRARY_PATH="$usr/lib/rarur-testkit" \
-      "$usr/bin/zemhost" -q -i $first --timeout 100 scan gates.csv --cycles 1 --interval 100) &&
-     (cd "$usr/share/rarur-testkit/demo" && Expect 0 "plant         cifsim.toml" -- \
-      env -u CIFSIM_PLANT CIFSIM_STATE_DIR="$state" "$usr/bin/cifsim" status); then
+  if (cd "$demo" && Expect 0 "cifsim: plant cifsim.toml" "cycle 1 of 1" -- \
+      env -u CIFSIM_PLANT CIFSIM_STATE_DIR="$state" LD_LIBRARY_PATH="$kit" \
+      "$kit/zemhost" -q -i $first --timeout 100 scan gates.csv --cycles 1 --interval 100) &&
+     (cd "$demo" && Expect 0 "plant         cifsim.toml" -- env -u CIFSIM_PLANT CIFSIM_STATE_DIR="$state" "$kit/cifsim" status); then
     Pass "$preset: the demo's plant cifsim.toml taken by the card, cifsim installed"
   else Fail "$preset: the demo's plant cifsim.toml taken by the card, cifsim installed"; fi
   # Without the test kit's folder on the path, the driver has no card library, and check says so.
-  if (cd "$scratch" && Expect 2 "libcif32.so not found" -- "$usr/bin/zemhost" -q -i $first check); then
+  if (cd "$scratch" && Expect 2 "libcif32.so not found" -- "$kit/zemhost" -q -i $first check); then
     Pass "$preset: without LD_LIBRARY_PATH the simulated card is not found"
   else Fail "$preset: without LD_LIBRARY_PATH the simulated card is not found"; fi
+}
 
-  # The driver's tar.gz with the test kit's libraries beside it, as the driver's RUNPATH finds them.
+# A C and a C++ host against the installed development files, with pkg-config and with
+# find_package(talpro); the C host loads the installed driver and calls DriverInfo by its name.
+CheckDevelopmentFiles() {
+  local preset=$1 usr=$2 triplet=$3 m32=("${@:4}")
+  local lib="$usr/lib/$triplet" build="$scratch/$preset/consumer" pc area
+  local run=(env LD_LIBRARY_PATH="$lib:$lib/rarur-testkit")
+  mkdir -p "$build"
+  area=$(cd "$scratch" && "${run[@]}" "$lib/rarur-testkit/zemhost" --driver "$lib/rarur/librarur.so" info | sed -n 's/^area size *\([0-9]*\) bytes.*/\1/p')
+  pc=$(PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --cflags --libs talpro) || Fail "$preset: pkg-config talpro"
+  if gcc "${m32[@]}" -std=c11 -Wall -Werror -o "$build/c_host" tests/packages/host_program.c $pc -ldl &&
+     Expect 0 "err reached the sink" "DriverInfo: Profibus FMS/FDL (Hilscher), area $area bytes" -- \
+       "${run[@]}" "$build/c_host" "$lib/rarur/librarur.so"; then
+    Pass "$preset: a C host built with pkg-config talpro calls DriverInfo by its name (area $area bytes)"
+  else Fail "$preset: a C host built with pkg-config talpro calls DriverInfo by its name"; fi
+  local toolchain=()
+  [ "$preset" = linux-x86 ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-i686.cmake")
+  if cmake -S tests/packages -B "$build/cmake" -G Ninja "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$usr" >/dev/null &&
+     cmake --build "$build/cmake" >/dev/null &&
+     Expect 0 "err reached the sink" "area $area bytes" -- "${run[@]}" "$build/cmake/host_program_c" "$lib/rarur/librarur.so" &&
+     Expect 0 "C++ host" "RARUR> from C++" -- "${run[@]}" "$build/cmake/host_program_cxx"; then
+    Pass "$preset: a C and a C++ program built with find_package(talpro)"
+  else Fail "$preset: a C and a C++ program built with find_package(talpro)"; fi
+}
+
+# The archives of one preset: the driver's tar.gz with the test kit's libraries beside it, as the
+# driver's RUNPATH finds them, and a card library that lacks DevReset.
+CheckLinux() {
+  local preset=$1 dir="$packages/$1" m32=() second=92 triplet=x86_64-linux-gnu
+  # Instances of their own per build: an i686 driver refuses the mutex an x86-64 one left.
+  [ "$preset" = linux-x86 ] && m32=(-m32) second=94 triplet=i386-linux-gnu
   local alone="$scratch/$preset/alone" kit="$scratch/$preset/kit"
   mkdir -p "$alone" "$kit"
   tar -xzf "$dir"/rarur-driver-*.tar.gz -C "$alone" --strip-components=1
   tar -xzf "$dir"/rarur-testkit-simulated-card-*.tar.gz -C "$kit" --strip-components=1
-  cp "$kit/lib/rarur-testkit/libcif32.so" "$kit/lib/libtalpro.so" "$alone/lib/"
+  tar -tzf "$dir"/rarur-driver-*.tar.gz | grep -qE 'cif32|talpro|zemhost' && Fail "$preset: the driver package holds a stand-in"
+  local module="$alone/lib/$triplet/rarur"
+  cp "$kit/lib/$triplet/rarur-testkit/libcif32.so" "$kit/lib/$triplet"/libtalpro.so.1* "$module/"
   cp "$alone/share/doc/rarur-driver/example/RARUR01.INT" "$alone/RARUR$second.INT"
-  if (cd "$alone" && Expect 0 "card library    $alone/lib/libcif32.so" "kind          SIMULATED" \
-      "Init file RARUR$second.INT read without errors" -- "$kit/bin/zemhost" -q -i $second --driver "$alone/lib/librarur.so" check); then
-    Pass "$preset: zemhost check on the driver package with the test kit's card library beside it"
-  else Fail "$preset: zemhost check on the driver package with the test kit's card library beside it"; fi
+  if (cd "$alone" && Expect 0 "card library    $module/libcif32.so" "kind          SIMULATED" \
+      "Init file RARUR$second.INT read without errors" -- "$kit/bin/zemhost" -q -i $second --driver "$module/librarur.so" check); then
+    Pass "$preset: zemhost check on the driver's tar.gz with the test kit's card library beside it"
+  else Fail "$preset: zemhost check on the driver's tar.gz with the test kit's card library beside it"; fi
 
   # A card library that lacks DevReset is named, and the driver is not loaded with it.
   local broken="$scratch/$preset/broken"
   mkdir -p "$broken"
-  cp "$alone/lib/librarur.so" "$alone/lib/libtalpro.so" "$broken/"
+  cp "$module/librarur.so" "$module"/libtalpro.so.1* "$broken/"
   gcc "${m32[@]}" -shared -fPIC -o "$broken/libcif32.so" tests/packages/incomplete_card.c
   if (cd "$broken" && Expect 2 "DevReset          MISSING" "lacks DevReset (ordinal 7)" -- \
       "$kit/bin/zemhost" -q --driver "$broken/librarur.so" check); then
     Pass "$preset: a card library without DevReset is named"
   else Fail "$preset: a card library without DevReset is named"; fi
-
-  # A C and a C++ host against the installed development files.
-  local build="$scratch/$preset/consumer" pc
-  mkdir -p "$build"
-  pc=$(PKG_CONFIG_PATH="$usr/lib/pkgconfig" pkg-config --cflags --libs talpro) || Fail "$preset: pkg-config talpro"
-  if gcc "${m32[@]}" -std=c11 -Wall -Werror -o "$build/c_host" tests/packages/host_program.c $pc &&
-     Expect 0 "err reached the sink" -- env LD_LIBRARY_PATH="$usr/lib" "$build/c_host"; then
-    Pass "$preset: a C program built with pkg-config talpro"
-  else Fail "$preset: a C program built with pkg-config talpro"; fi
-  local toolchain=()
-  [ "$preset" = linux-x86 ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/linux-i686.cmake")
-  if cmake -S tests/packages -B "$build/cmake" -G Ninja "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$usr" >/dev/null &&
-     cmake --build "$build/cmake" >/dev/null &&
-     Expect 0 "err reached the sink" -- env LD_LIBRARY_PATH="$usr/lib" "$build/cmake/host_program_c" &&
-     Expect 0 "C++ host" "RARUR> from C++" -- env LD_LIBRARY_PATH="$usr/lib" "$build/cmake/host_program_cxx"; then
-    Pass "$preset: a C and a C++ program built with find_package(talpro)"
-  else Fail "$preset: a C and a C++ program built with find_package(talpro)"; fi
 }
 
 CheckWindows() {
@@ -127,6 +235,10 @@ CheckWindows() {
   for zip in "$dir"/rarur-driver-*.zip "$dir"/rarur-testkit-simulated-card-*.zip; do
     [ -f "$zip" ] || { Fail "windows: $zip missing"; return; }
     (cd "$dir" && sha256sum -c --quiet "$(basename "$zip").sha256") || Fail "windows: checksum of $(basename "$zip")"
+    # Everything inside the folder the zip is named for, so that unpacking it puts nothing beside.
+    local tops
+    tops=$(unzip -Z1 "$zip" | cut -d/ -f1 | sort -u)
+    [ "$tops" = "$(basename "$zip" .zip)" ] || Fail "windows: $(basename "$zip") holds beside its folder: $(grep -vx "$(basename "$zip" .zip)" <<<"$tops" | tr '\n' ' ')"
     unzip -q "$zip" -d "$scratch/windows"
   done
   local driver kit
@@ -171,11 +283,13 @@ CheckWindows() {
   WineStop
 }
 
+linux=()
 for preset in "${presets[@]}"; do
   case $preset in
-    linux-*) CheckLinux "$preset" ;;
+    linux-*) linux+=("$preset"); CheckLinux "$preset" ;;
     windows-x86) CheckWindows ;;
   esac
 done
+[ ${#linux[@]} -eq 0 ] || CheckDebian "${linux[@]}"
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -2,7 +2,7 @@
 // Sparkplug B edge node, commands taken back between cycles.
 #pragma once
 #include "host/zemhost/bridge/bridge_options.h"
-#include "host/zemhost/host_run.h"
+#include "host/zemhost/driver/host_run.h"
 
 namespace CLI {
 class App;

@@ -2,18 +2,17 @@
 #include <cmath>
 #include <cstdio>
 #include "host/zemhost/bridge/sparkplug_messages.h"
-#include "host/zemhost/driver_log.h"
-#include "include/codes.h"
-#include "platform/host_time.h"
+#include "host/zemhost/driver/driver_log.h"
+#include "host/zemhost/platform/host_time.h"
 
 namespace {
 struct PlannedWrite {
     size_t metric = 0;
     GateValue value;
-    std::string text;   // the value as written, for the log
+    std::string text;   // the value as zemhost write takes it
 };
 
-void HandleDeviceCommand(BridgeNode& node, DriverSession& driver, const std::string& deviceId,
+void HandleDeviceCommand(BridgeNode& node, ScanWriteQueue& writes, const std::string& deviceId,
                          const SparkplugPayload& payload);
 void HandleNodeCommand(BridgeNode& node, const BridgeLogin& login, const SparkplugPayload& payload,
                        const std::vector<uint64_t>& healthValues);
@@ -27,7 +26,7 @@ void PublishCommandCounts(BridgeNode& node);
 void Say(const std::string& text);
 }
 
-void HandleCommand(BridgeNode& node, DriverSession& driver, const BridgeLogin& login, const IncomingMessage& message,
+void HandleCommand(BridgeNode& node, ScanWriteQueue& writes, const BridgeLogin& login, const IncomingMessage& message,
                    const std::vector<uint64_t>& healthValues) {
     std::string nodeCommand = FormNodeTopic(node, "NCMD");
     std::string devicePrefix = FormNodeTopic(node, "DCMD") + "/";
@@ -39,12 +38,12 @@ void HandleCommand(BridgeNode& node, DriverSession& driver, const BridgeLogin& l
     if (message.topic == nodeCommand) {
         HandleNodeCommand(node, login, payload, healthValues);
     } else if (message.topic.rfind(devicePrefix, 0) == 0) {
-        HandleDeviceCommand(node, driver, message.topic.substr(devicePrefix.size()), payload);
+        HandleDeviceCommand(node, writes, message.topic.substr(devicePrefix.size()), payload);
     }
 }
 
 namespace {
-void HandleDeviceCommand(BridgeNode& node, DriverSession& driver, const std::string& deviceId,
+void HandleDeviceCommand(BridgeNode& node, ScanWriteQueue& writes, const std::string& deviceId,
                          const SparkplugPayload& payload) {
     std::string what = "command for " + deviceId;
     const BridgeDevice* device = nullptr;
@@ -58,8 +57,8 @@ void HandleDeviceCommand(BridgeNode& node, DriverSession& driver, const std::str
         Refuse(node, what, "no metric in it");
         return;
     }
-    // Every metric is checked before any gate is written, so that a command is done whole or
-    // not at all as far as the checks go.
+    // Every metric is checked before any is queued, so that a command with one value that
+    // does not suit its gate writes nothing.
     std::vector<PlannedWrite> plans;
     for (const SparkplugMetric& metric : payload.metrics()) {
         PlannedWrite plan;
@@ -71,39 +70,10 @@ void HandleDeviceCommand(BridgeNode& node, DriverSession& driver, const std::str
         }
         plans.push_back(plan);
     }
-    std::vector<size_t> readBack;
-    bool failed = false;
     for (const PlannedWrite& plan : plans) {
         const MetricDefinition& metric = node.metrics[plan.metric];
-        BridgeGate& gate = node.gates[metric.row];
-        GateOutcome outcome = WriteGate(driver, gate.gate, plan.value);
-        std::string line = what + ": " + metric.name + " = " + plan.text;
-        if (outcome.result != resultDone) {
-            ++node.commandsFailed;
-            failed = true;
-            Say(line + ": failed: " + outcome.reason);
-        } else {
-            ++node.commandsDone;
-            Say(line + ": written");
-        }
-        // Read back in either case: a failed write may still have reached the station.
-        GateValue value;
-        GateOutcome read = ReadGate(driver, gate.gate, value);
-        uint64_t millis = static_cast<uint64_t>(ReadWallClockMillis());
-        for (size_t m : gate.metrics) {
-            node.current[m] = read.result == resultDone
-                                  ? TakeSample(value, node.metrics[m].element, node.metrics[m].datatype, millis)
-                                  : TakeNullSample(read.reason, millis);
-            readBack.push_back(m);
-        }
+        PushScanWrite(writes, ScanWriteRequest{metric.row, metric.name, plan.text});
     }
-    (void)failed;
-    if (device->up) {
-        std::string data = FormDeviceData(node, readBack, static_cast<uint64_t>(ReadWallClockMillis()), !IsOnline(node));
-        StoreMessage(node, FormDeviceTopic(node, "DDATA", *device), data);
-        for (size_t m : readBack) node.published[m] = node.current[m];
-    }
-    PublishCommandCounts(node);
 }
 
 void HandleNodeCommand(BridgeNode& node, const BridgeLogin& login, const SparkplugPayload& payload,
@@ -133,22 +103,8 @@ void HandleNodeCommand(BridgeNode& node, const BridgeLogin& login, const Sparkpl
             }
             ++node.commandsDone;
         } else if (which == nodeScanRate) {
-            int64_t ms = 0;
-            if (metric.value_case() == SparkplugMetric::kLongValue) ms = static_cast<int64_t>(metric.long_value());
-            else if (metric.value_case() == SparkplugMetric::kIntValue) ms = static_cast<int32_t>(metric.int_value());
-            else {
-                Refuse(node, what, "an integer of milliseconds is expected");
-                continue;
-            }
-            if (ms < 10 || ms > 3600000) {
-                Refuse(node, what, std::to_string(ms) + " ms is outside 10 to 3600000");
-                continue;
-            }
-            node.options.intervalMs = static_cast<int>(ms);
-            ++node.commandsDone;
-            Say("scan rate set to " + std::to_string(ms) + " ms");
-            PublishNow(node, FormNodeTopic(node, "NDATA"),
-                       FormNodeData(node, {nodeScanRate}, static_cast<uint64_t>(ReadWallClockMillis()), 0));
+            Refuse(node, what, "the scan's interval is fixed for the run (--interval " +
+                                   std::to_string(node.options.intervalMs) + ")");
         } else {
             Refuse(node, what, which == nodeMetricCount ? "the node has no such metric" : "the metric is not writable");
         }

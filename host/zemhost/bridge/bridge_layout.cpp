@@ -2,9 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include "host/zemhost/monitor_snapshot.h"
+#include "host/zemhost/monitor/monitor_snapshot.h"
 #include "include/codes.h"
-#include "platform/host_time.h"
 
 bool ReadGateColumns(const std::string& listPath, const GateListEntry& entry, double& deadband, bool& writable,
                      std::string& why) {
@@ -31,11 +30,12 @@ bool ReadGateColumns(const std::string& listPath, const GateListEntry& entry, do
     return true;
 }
 
-void LayOutNode(BridgeNode& node) {
+void LayOutNode(BridgeNode& node, const std::vector<ScanGate>& gates) {
     uint64_t alias = 1;
     for (size_t m = 0; m < nodeMetricCount; ++m) node.nodeAliases[m] = alias++;
-    for (size_t g = 0; g < node.gates.size(); ++g) {
+    for (size_t g = 0; g < node.gates.size() && g < gates.size(); ++g) {
         BridgeGate& gate = node.gates[g];
+        gate.gate = gates[g].gate;
         if (!gate.gate.ready) continue;
         int cr = gate.gate.parsed.cr == 255 ? 0 : gate.gate.parsed.cr;
         auto found = std::find_if(node.devices.begin(), node.devices.end(),
@@ -83,29 +83,19 @@ void LayOutNode(BridgeNode& node) {
     }
 }
 
-void ReadGates(DriverSession& session, BridgeNode& node) {
+void TakeReadings(BridgeNode& node, const ScanCycle& cycle) {
     std::vector<bool> failed(node.devices.size(), false);
-    for (BridgeGate& gate : node.gates) {
-        if (!gate.gate.ready) continue;
-        uint64_t millis = static_cast<uint64_t>(ReadWallClockMillis());
-        BridgeDevice& device = node.devices[gate.device];
-        if (failed[gate.device] && device.cr != 0) {
-            for (size_t m : gate.metrics)
-                node.current[m] = TakeNullSample("not read: " + gate.last.reason, millis);
-            continue;
+    for (const ScanReading& reading : cycle.readings) {
+        if (reading.gate >= node.gates.size()) continue;
+        BridgeGate& gate = node.gates[reading.gate];
+        uint64_t millis = static_cast<uint64_t>(reading.millis);
+        for (size_t m : gate.metrics) {
+            const MetricDefinition& metric = node.metrics[m];
+            node.current[m] = reading.hasValue && reading.outcome.result == resultDone
+                                  ? TakeSample(reading.value, metric.element, metric.datatype, millis)
+                                  : TakeNullSample(reading.outcome.reason, millis);
         }
-        GateValue value;
-        gate.last = ReadGate(session, gate.gate, value);
-        millis = static_cast<uint64_t>(ReadWallClockMillis());
-        if (gate.last.result == resultDone) {
-            for (size_t m : gate.metrics) {
-                const MetricDefinition& metric = node.metrics[m];
-                node.current[m] = TakeSample(value, metric.element, metric.datatype, millis);
-            }
-        } else {
-            for (size_t m : gate.metrics) node.current[m] = TakeNullSample(gate.last.reason, millis);
-            if (gate.last.result == resultError) failed[gate.device] = true;
-        }
+        if (reading.outcome.result == resultError && !gate.metrics.empty()) failed[gate.device] = true;
     }
     for (size_t d = 0; d < node.devices.size(); ++d) node.devices[d].up = !failed[d] || node.devices[d].cr == 0;
 }

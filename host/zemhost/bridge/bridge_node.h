@@ -9,15 +9,15 @@
 #include "host/zemhost/bridge/mqtt_link.h"
 #include "host/zemhost/bridge/offline_store.h"
 #include "host/zemhost/bridge/sparkplug_metric.h"
-#include "host/zemhost/gate.h"
-#include "host/zemhost/gate_list.h"
+#include "host/zemhost/driver/gate.h"
+#include "host/zemhost/driver/gate_list.h"
 
 struct BridgeGate {
     GateListEntry entry;
-    Gate gate;
-    GateOutcome last;
+    Gate gate;                     // as the scan set it up
     std::vector<size_t> metrics;   // its metrics (one, or one per element of a block)
     size_t device = 0;
+    bool readBack = false;         // written: its next reading is published, changed or not
 };
 
 struct BridgeDevice {

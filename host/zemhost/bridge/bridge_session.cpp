@@ -1,8 +1,8 @@
 #include "host/zemhost/bridge/bridge_session.h"
 #include <algorithm>
 #include "host/zemhost/bridge/sparkplug_messages.h"
-#include "host/zemhost/driver_log.h"
-#include "platform/host_time.h"
+#include "host/zemhost/driver/driver_log.h"
+#include "host/zemhost/platform/host_time.h"
 
 namespace {
 constexpr size_t sendWindow = 64;   // stored messages sent and not yet acknowledged

@@ -1,26 +1,18 @@
-// zemhost bridge: the gate list set up once and read every interval; each cycle's changes go
-// out as device data through the store, commands are taken between cycles, the node's health
-// at a slower rate.
+// zemhost bridge: the gate list set up once and read every interval by the scan's loop, the
+// bridge its consumer; the writes that commands ask for go through the scan's write queue.
 #include <unistd.h>
-#include <cstdio>
 #include "host/zemhost/bridge/bridge_command.h"
-#include "host/zemhost/bridge/bridge_commands.h"
+#include "host/zemhost/bridge/bridge_consumer.h"
 #include "host/zemhost/bridge/bridge_layout.h"
-#include "host/zemhost/bridge/bridge_session.h"
 #include "host/zemhost/bridge/password_source.h"
-#include "host/zemhost/bridge/sparkplug_messages.h"
-#include "host/zemhost/driver_log.h"
-#include "host/zemhost/record_fields.h"
-#include "platform/host_time.h"
-#include "platform/interrupt_flag.h"
+#include "host/zemhost/driver/driver_log.h"
+#include "host/zemhost/output/record_fields.h"
+#include "host/zemhost/scan/scan_loop.h"
 
 namespace {
 bool PrepareLogin(const BridgeOptions& options, BridgeLogin& login, std::string& why);
 bool ReadBridgeGates(const BridgeOptions& options, BridgeNode& node, std::string& why);
-void PublishChanges(BridgeNode& node, const std::vector<bool>& wasUp);
-void PublishNodeChanges(BridgeNode& node);
-void WaitBetweenCycles(BridgeNode& node, DriverSession& driver, const BridgeLogin& login, int64_t cycleStart,
-                       std::vector<uint64_t>& healthValues, int64_t& nextHealth);
+bool CheckTopicNames(const BridgeOptions& options, const std::string& node, std::string& why);
 std::string ChooseNodeName(const BridgeOptions& options);
 }
 
@@ -39,7 +31,8 @@ int RunBridge(const HostOptions& options, const BridgeOptions& bridge) {
     std::string why;
     BridgeLogin login;
     uint64_t storeBytes = 0;
-    if (!PrepareLogin(bridge, login, why) || !ReadBridgeGates(bridge, node, why)) {
+    if (!CheckTopicNames(bridge, node.node, why) || !PrepareLogin(bridge, login, why) ||
+        !ReadBridgeGates(bridge, node, why)) {
         Complain("bridge: " + why);
         return exitUsage;
     }
@@ -63,42 +56,39 @@ int RunBridge(const HostOptions& options, const BridgeOptions& bridge) {
         CloseStore(node.store);
         return status;
     }
-    for (BridgeGate& gate : node.gates) {
-        if (WasInterrupted()) break;
-        gate.last = SetUpGate(driver, gate.gate);
+    std::vector<ScanGate> gates;
+    for (const BridgeGate& gate : node.gates) gates.push_back(ScanGate{gate.entry.name, gate.gate, GateOutcome{}});
+    SetUpScanGates(driver, gates, status);
+    bool anyReady = false;
+    for (const ScanGate& gate : gates) {
+        anyReady = anyReady || gate.gate.ready;
         if (!gate.gate.ready)
-            Complain(gate.entry.name + " (" + gate.gate.arg.text + ") " + NameStatus(gate.last.result) + ": " +
-                     (gate.last.reason.empty() ? "not set up" : gate.last.reason) + "; left out");
+            Complain(gate.name + " (" + gate.gate.arg.text + ") " + NameStatus(gate.setUp.result) + ": " +
+                     (gate.setUp.reason.empty() ? "not set up" : gate.setUp.reason) + "; left out");
     }
-    LayOutNode(node);
-    if (node.metrics.empty()) {
+    if (!anyReady) {
         Complain("bridge: no gate of " + bridge.gateList + " could be set up");
         CloseHost(driver);
         CloseStore(node.store);
         return exitRefused;
     }
-    std::vector<uint64_t> healthValues;
-    int64_t nextHealth = ReadMonotonicMillis() + bridge.healthIntervalMs;
-    while (!WasInterrupted() && (bridge.cycles == 0 || node.cycle < bridge.cycles)) {
-        ++node.cycle;
-        int64_t cycleStart = ReadMonotonicMillis();
-        std::vector<bool> wasUp;
-        for (const BridgeDevice& device : node.devices) wasUp.push_back(device.up);
-        ReadGates(driver, node);
-        if (node.cycle == 1) {
-            // The first births need values: the first cycle is read before the first connection.
-            healthValues = CollectHealth(node, options.instance);
-            node.published = node.current;
-        } else {
-            PublishChanges(node, wasUp);
-        }
-        PublishNodeChanges(node);
-        WaitBetweenCycles(node, driver, login, cycleStart, healthValues, nextHealth);
+    // A gate left out is not a failure of the bridge, which publishes the others.
+    status = exitDone;
+    ScanWriteQueue writes;
+    ScanPlan plan;
+    plan.intervalMs = bridge.intervalMs;
+    plan.cycles = bridge.cycles;
+    // A silent station costs one gate's retries per cycle, not every gate's.
+    plan.skipFailedCr = true;
+    {
+        BridgeConsumer consumer(node, login, writes, options.instance);
+        RunScanCycles(driver, gates, plan, writes, consumer, status);
+        StopBridgeSession(consumer, 5000);
     }
-    EndSession(node, login, 5000);
     CloseHost(driver);
     CloseStore(node.store);
-    return WasInterrupted() && node.cycle == 0 ? exitInterrupted : status;
+    // Failed reads are published as such; they do not make the bridge's run a failure.
+    return status == exitInterrupted ? status : exitDone;
 }
 
 namespace {
@@ -153,70 +143,14 @@ bool ReadBridgeGates(const BridgeOptions& options, BridgeNode& node, std::string
     return true;
 }
 
-// Per device: its metrics that changed beyond their deadband as one data message; a device
-// that went down sends them (nulls with the reason) and then its death, one that came back its
-// birth. All through the store, so that they reach the broker in the order they were made.
-void PublishChanges(BridgeNode& node, const std::vector<bool>& wasUp) {
-    bool online = IsOnline(node);
-    uint64_t millis = static_cast<uint64_t>(ReadWallClockMillis());
-    for (size_t d = 0; d < node.devices.size(); ++d) {
-        const BridgeDevice& device = node.devices[d];
-        if (!wasUp[d] && !device.up) continue;
-        if (!wasUp[d] && device.up) {
-            if (online) StoreMessage(node, FormDeviceTopic(node, "DBIRTH", device), FormDeviceBirth(node, device, millis, 0));
-            for (size_t g : device.gates)
-                for (size_t m : node.gates[g].metrics) node.published[m] = node.current[m];
-            if (!online) {
-                // Offline, the next connection's births carry the device; its values of this
-                // cycle are kept as data meanwhile.
-                std::vector<size_t> all;
-                for (size_t g : device.gates) all.insert(all.end(), node.gates[g].metrics.begin(), node.gates[g].metrics.end());
-                StoreMessage(node, FormDeviceTopic(node, "DDATA", device), FormDeviceData(node, all, millis, true));
-            }
-            continue;
+// The group and node name topic levels: no level separator or wildcard in them.
+bool CheckTopicNames(const BridgeOptions& options, const std::string& node, std::string& why) {
+    for (const std::string* name : {&options.group, &node})
+        if (name->empty() || name->find_first_of("/+#") != std::string::npos) {
+            why = (name == &node ? "--node " : "--group ") + *name + ": not a topic level (empty, or with / + #)";
+            return false;
         }
-        std::vector<size_t> changed;
-        for (size_t g : device.gates)
-            for (size_t m : node.gates[g].metrics)
-                if (HasChanged(node.published[m], node.current[m], node.metrics[m].deadband)) changed.push_back(m);
-        if (!changed.empty()) {
-            StoreMessage(node, FormDeviceTopic(node, "DDATA", device), FormDeviceData(node, changed, millis, !online));
-            for (size_t m : changed) node.published[m] = node.current[m];
-        }
-        if (wasUp[d] && !device.up && online)
-            StoreMessage(node, FormDeviceTopic(node, "DDEATH", device), FormDeviceDeath(millis, 0));
-    }
-}
-
-// The store's drop count when it changed, so that a loss is never silent.
-void PublishNodeChanges(BridgeNode& node) {
-    if (node.store.dropped == node.droppedReported || !IsOnline(node)) return;
-    if (PublishNow(node, FormNodeTopic(node, "NDATA"),
-                   FormNodeData(node, {nodeStoreDropped, nodeStorePending}, static_cast<uint64_t>(ReadWallClockMillis()), 0)))
-        node.droppedReported = node.store.dropped;
-}
-
-// Between cycles: the session (connecting, births, stored messages), the commands that came,
-// the health metrics when their interval is up.
-void WaitBetweenCycles(BridgeNode& node, DriverSession& driver, const BridgeLogin& login, int64_t cycleStart,
-                       std::vector<uint64_t>& healthValues, int64_t& nextHealth) {
-    bool last = node.options.cycles != 0 && node.cycle >= node.options.cycles;
-    for (;;) {
-        std::deque<IncomingMessage> incoming;
-        ServiceSession(node, login, healthValues, incoming);
-        for (const IncomingMessage& message : incoming) HandleCommand(node, driver, login, message, healthValues);
-        PublishNodeChanges(node);
-        int64_t now = ReadMonotonicMillis();
-        if (now >= nextHealth) {
-            healthValues = CollectHealth(node, driver.instance);
-            PublishNow(node, FormNodeTopic(node, "NDATA"),
-                       FormHealthData(node, healthValues, static_cast<uint64_t>(ReadWallClockMillis()), 0));
-            nextHealth = now + node.options.healthIntervalMs;
-        }
-        int64_t left = cycleStart + node.options.intervalMs - ReadMonotonicMillis();
-        if (left <= 0 || last || WasInterrupted()) return;
-        SleepMillis(static_cast<int>(left < 10 ? left : 10));
-    }
+    return true;
 }
 
 std::string ChooseNodeName(const BridgeOptions& options) {

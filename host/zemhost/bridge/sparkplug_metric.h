@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include "host/zemhost/gate_arg.h"
-#include "host/zemhost/gate_value.h"
+#include "host/zemhost/driver/gate_arg.h"
+#include "host/zemhost/driver/gate_value.h"
 #include "sparkplug_b.pb.h"
 
 using SparkplugPayload = rarur::sparkplug::Payload;

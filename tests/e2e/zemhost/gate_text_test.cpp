@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "host/zemhost/banner.h"
-#include "host/zemhost/gate_list.h"
-#include "host/zemhost/gate_arg.h"
-#include "host/zemhost/timestamp.h"
+#include "host/zemhost/commands/banner.h"
+#include "host/zemhost/driver/gate_list.h"
+#include "host/zemhost/driver/gate_arg.h"
+#include "host/zemhost/output/timestamp.h"
 
 namespace {
 TEST(GateText, AddressTypeAndBlockSize) {

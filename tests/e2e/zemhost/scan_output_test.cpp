@@ -2,8 +2,8 @@
 // their own, a failed read as empty cells named in failed), the long records of a write and
 // an overrun, and the names of day files.
 #include <gtest/gtest.h>
-#include "host/zemhost/output_file.h"
-#include "host/zemhost/scan_output.h"
+#include "host/zemhost/output/output_file.h"
+#include "host/zemhost/output/scan_output.h"
 
 namespace {
 constexpr int64_t may1Noon = 1714564800123;   // 2024-05-01T12:00:00.123Z

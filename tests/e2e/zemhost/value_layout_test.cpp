@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "host/zemhost/gate_value.h"
+#include "host/zemhost/driver/gate_value.h"
 #include "include/codes.h"
 
 namespace {

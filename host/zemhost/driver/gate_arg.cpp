@@ -1,0 +1,202 @@
+// Reading a gate's text and matching its type with the gate's data type.
+#include "host/zemhost/driver/gate_arg.h"
+#include <cctype>
+#include <cstdlib>
+#include "include/codes.h"
+
+namespace {
+// Blocks beyond this cannot be accepted by any station; refusing them here keeps a typo
+// from allocating a huge buffer.
+constexpr long largestBlock = 65535;
+
+struct TypeWord {
+    const char* word;
+    ValueType type;
+};
+constexpr TypeWord typeWords[] = {
+    {"bool", ValueType::Bool},     {"bit", ValueType::Bool},       {"digital", ValueType::Bool},
+    {"int8", ValueType::Int8},     {"uint8", ValueType::Uint8},    {"int16", ValueType::Int16},
+    {"uint16", ValueType::Uint16}, {"int32", ValueType::Int32},    {"uint32", ValueType::Uint32},
+    {"float", ValueType::Float},   {"string", ValueType::String},
+};
+
+bool ReadTypeWord(const std::string& word, ValueType& type);
+ValueType GuessTypeFromAddress(const std::string& address);
+std::string Lower(std::string text);
+}
+
+bool ParseGateArg(const std::string& text, GateArg& arg, std::string& why) {
+    arg = GateArg{};
+    arg.text = text;
+    std::string rest = text;
+    if (!rest.empty() && rest.back() == ']') {
+        size_t open = rest.rfind('[');
+        if (open == std::string::npos) {
+            why = "gate " + text + ": ']' without '['";
+            return false;
+        }
+        std::string digits = rest.substr(open + 1, rest.size() - open - 2);
+        char* end = nullptr;
+        long n = digits.empty() ? 0 : std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(digits[0])) || n < 1 ||
+            n > largestBlock) {
+            why = "gate " + text + ": block size must be a number from 1 to " + std::to_string(largestBlock);
+            return false;
+        }
+        arg.isBlock = true;
+        arg.count = static_cast<int32_t>(n);
+        rest.resize(open);
+    }
+    // Left alone, a block count without its ']' would reach the driver as part of the address
+    // and come back as an address error that does not name the bracket.
+    if (rest.find('[') != std::string::npos || rest.find(']') != std::string::npos) {
+        why = "gate " + text + ": '[' without ']'";
+        return false;
+    }
+    // Address texts never hold a colon, object names included, so the last one starts the type.
+    size_t colon = rest.rfind(':');
+    if (colon != std::string::npos) {
+        std::string word = rest.substr(colon + 1);
+        if (!ReadTypeWord(word, arg.type)) {
+            why = "gate " + text + ": unknown type '" + word +
+                  "' (bool, int8, uint8, int16, uint16, int32, uint32, float, string)";
+            return false;
+        }
+        arg.typeGiven = true;
+        rest.resize(colon);
+    }
+    if (rest.empty()) {
+        why = "gate " + text + ": no address";
+        return false;
+    }
+    arg.address = rest;
+    if (!arg.typeGiven) {
+        arg.type = GuessTypeFromAddress(rest);
+        if (arg.type == ValueType::None) {
+            why = "gate " + text + ": an object-name gate needs its type, for example " + rest + ":float";
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* DescribeType(ValueType type) {
+    switch (type) {
+    case ValueType::Bool: return "bool";
+    case ValueType::Int8: return "int8";
+    case ValueType::Uint8: return "uint8";
+    case ValueType::Int16: return "int16";
+    case ValueType::Uint16: return "uint16";
+    case ValueType::Int32: return "int32";
+    case ValueType::Uint32: return "uint32";
+    case ValueType::Float: return "float";
+    case ValueType::String: return "string";
+    case ValueType::Control: return "control";
+    case ValueType::None: break;
+    }
+    return "none";
+}
+
+int32_t ChooseHostType(ValueType type) {
+    switch (type) {
+    case ValueType::Bool: return hostTypeDigital;
+    case ValueType::Int8:
+    case ValueType::Int16: return hostTypeInt16a;
+    case ValueType::Uint8:
+    case ValueType::Uint16: return hostTypeInt16b;
+    case ValueType::Int32: return hostTypeInt32a;
+    case ValueType::Uint32: return hostTypeInt32b;
+    case ValueType::Float: return hostTypeFloat;
+    case ValueType::String: return hostTypeString;
+    case ValueType::Control:
+    case ValueType::None: break;
+    }
+    return hostTypeInt16a;
+}
+
+ValueType ChooseTypeForMemtype(int32_t memtype, bool hasBit) {
+    if (memtype == memtypeAutoCheck || memtype == memtypeCommState) return ValueType::Control;
+    if (hasBit) return ValueType::Bool;
+    switch (memtype) {
+    case memtypeBoolean: return ValueType::Bool;
+    case memtypeSigned8: return ValueType::Int8;
+    case memtypeSigned16: return ValueType::Int16;
+    case memtypeSigned32: return ValueType::Int32;
+    case memtypeUnsigned8: return ValueType::Uint8;
+    case memtypeUnsigned16: return ValueType::Uint16;
+    case memtypeUnsigned32: return ValueType::Uint32;
+    case memtypeFloat: return ValueType::Float;
+    case memtypeString: return ValueType::String;
+    default: return ValueType::None;
+    }
+}
+
+bool CheckTypeFitsMemtype(ValueType type, int32_t memtype, bool hasBit, std::string& why) {
+    bool fits = false;
+    bool integerMemtype = memtype >= memtypeSigned8 && memtype <= memtypeUnsigned32;
+    switch (type) {
+    case ValueType::Bool: fits = memtype == memtypeBoolean || hasBit; break;
+    case ValueType::Int8:
+    case ValueType::Uint8:
+    case ValueType::Int16:
+    case ValueType::Uint16:
+    case ValueType::Int32:
+    case ValueType::Uint32: fits = integerMemtype || memtype == memtypeBoolean; break;
+    case ValueType::Float: fits = memtype == memtypeFloat; break;
+    case ValueType::String: fits = memtype == memtypeString; break;
+    case ValueType::Control: fits = memtype == memtypeAutoCheck || memtype == memtypeCommState; break;
+    case ValueType::None: break;
+    }
+    if (memtype == memtypeAutoCheck || memtype == memtypeCommState) fits = true;
+    if (!fits)
+        why = std::string("type ") + DescribeType(type) + " does not fit the gate's data type, " + DescribeMemtype(memtype) +
+              (hasBit ? " with a bit number" : "");
+    return fits;
+}
+
+const char* DescribeMemtype(int32_t memtype) {
+    switch (memtype) {
+    case memtypeBoolean: return "boolean";
+    case memtypeSigned8: return "signed 8-bit";
+    case memtypeSigned16: return "signed 16-bit";
+    case memtypeSigned32: return "signed 32-bit";
+    case memtypeUnsigned8: return "unsigned 8-bit";
+    case memtypeUnsigned16: return "unsigned 16-bit";
+    case memtypeUnsigned32: return "unsigned 32-bit";
+    case memtypeFloat: return "floating point";
+    case memtypeString: return "string";
+    case memtypeAutoCheck: return "auto-check gate";
+    case memtypeCommState: return "comm-state gate";
+    default: return "unknown";
+    }
+}
+
+namespace {
+bool ReadTypeWord(const std::string& word, ValueType& type) {
+    std::string lower = Lower(word);
+    for (const TypeWord& entry : typeWords) {
+        if (lower == entry.word) {
+            type = entry.type;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A numeric address says its data type in its second character and has a bit number when
+// it runs to an eighth; a string address says 'S'; an object name says nothing.
+ValueType GuessTypeFromAddress(const std::string& address) {
+    if (address[0] == '$') return ValueType::Control;
+    if (address.size() < 2) return ValueType::Int16;   // the driver refuses it with its reason
+    char kind = address[1];
+    if (kind == 'O') return ValueType::None;
+    if (kind == 'S') return ValueType::String;
+    if (kind >= '1' && kind <= '8') return ChooseTypeForMemtype(kind - '0', address.size() >= 8);
+    return ValueType::Int16;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+}
