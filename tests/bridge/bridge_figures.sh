@@ -2,7 +2,7 @@
 # Figures of zemhost bridge, run by hand (not in the suite): a plant of 100 gates whose values
 # change at every read, on the simulated bus at 12 Mbit/s, read as fast as the bus allows and
 # published to a mosquitto of its own; a subscriber takes every message with its arrival time.
-#   bridge_figures.sh BUILD_DIR DECODER_DIR SECONDS [STORE_SIZE]
+#   bridge_figures.sh BUILD_DIR DECODER_DIR SECONDS [STORE_SIZE [INTERVAL_MS]]
 # Prints values per second, latency from the read to the subscriber (p50, p99, max), the
 # bridge's processor time per 1000 values a second, its resident memory over the run, then the
 # store filling while the broker is away (with STORE_SIZE, default 64K).
@@ -12,6 +12,7 @@ export SPARKPLUG_MODULES
 SPARKPLUG_MODULES=$(realpath "$2")/node_modules
 SECONDS_RUN=$3
 STORE_SIZE=${4:-64K}
+INTERVAL=${5:-1}
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d /tmp/bridge-figures.XXXXXX)
 cd "$WORK" || exit 2
@@ -37,8 +38,23 @@ printf 'CARD=0\nSWAP=0\nCONVERT=1\nA = 1, 7, N, 0, 1\n' >RARUR01.INT
 } >gates.csv
 export CIFSIM_PLANT=plant.toml CIFSIM_NAMESPACE="figures-$$" CIFSIM_STATE_DIR="$WORK/state"
 
+# The same reads by zemhost scan into /dev/null, for the processor time the reads alone take
+# (the simulated card spins through waits shorter than its wake margin, as a 47 us read is).
+TICKS=$(getconf CLK_TCK)
+"$BUILD/zemhost" --driver "$BUILD/librarur.so" -q scan gates.csv --interval "$INTERVAL" --format csv -o /dev/null &
+SCAN=$!
+PIDS+=($SCAN)
+sleep 7   # the board's bring-up
+scan0=$(awk '{print $14 + $15}' /proc/$SCAN/stat)
+sleep 20
+scan1=$(awk '{print $14 + $15}' /proc/$SCAN/stat)
+kill -INT "$SCAN"
+wait "$SCAN"
+scanShare=$(echo "($scan1 - $scan0) / $TICKS / 20" | bc -l)
+
 PORT=$((20000 + RANDOM % 40000))
-printf 'listener %s 127.0.0.1\nallow_anonymous true\nuser %s\n' "$PORT" "$(id -un)" >mosquitto.conf
+# The broker sends to the subscriber without waiting to fill segments, as the bridge does.
+printf 'listener %s 127.0.0.1\nallow_anonymous true\nuser %s\nset_tcp_nodelay true\n' "$PORT" "$(id -un)" >mosquitto.conf
 mosquitto -c mosquitto.conf 2>broker.err &
 PIDS+=($!)
 BROKER=$!
@@ -47,12 +63,11 @@ mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'spBv1.0/#' -F '%U %t %x' >capture 2>/d
 PIDS+=($!)
 sleep 0.3
 "$BUILD/zemhost" --driver "$BUILD/librarur.so" -q bridge gates.csv --broker "mqtt://127.0.0.1:$PORT" --group fig \
-  --node n --interval 10 --store bridge.store --store-size "$STORE_SIZE" 2>bridge.err &
+  --node n --interval "$INTERVAL" --store bridge.store --store-size "$STORE_SIZE" 2>bridge.err &
 BRIDGE=$!
 PIDS+=($BRIDGE)
 # The board's bring-up first; then the run is measured from the births on.
 until grep -q NBIRTH capture 2>/dev/null; do sleep 0.2; done
-TICKS=$(getconf CLK_TCK)
 cpu0=$(awk '{print $14 + $15}' /proc/$BRIDGE/stat)
 start=$(date +%s.%N)
 rss=()
@@ -76,11 +91,13 @@ seconds=$(echo "$end - $start" | bc -l)
 rate=$(echo "$values / $seconds" | bc -l)
 cpu=$(echo "($cpu1 - $cpu0) / $TICKS" | bc -l)
 p() { awk -v q="$1" '{a[NR] = $1} END {i = int(NR * q); if (i < 1) i = 1; print a[i]}' latency; }
-printf 'run            %.0f s, 100 gates, 12 Mbit/s, --interval 10\n' "$seconds"
+printf 'run            %.0f s, 100 gates, 12 Mbit/s, --interval %s\n' "$seconds" "$INTERVAL"
 printf 'values         %d published and delivered, %.0f values/s, %d data messages\n' "$values" "$rate" "$(wc -l <window)"
 printf 'latency        read to subscriber: p50 %s ms, p99 %s ms, max %s ms\n' "$(p 0.5)" "$(p 0.99)" "$(tail -n 1 latency)"
 printf 'cpu            %.2f s of %.0f s: %.1f %% of a core, %.2f %% of a core per 1000 values/s\n' "$cpu" "$seconds" \
   "$(echo "100 * $cpu / $seconds" | bc -l)" "$(echo "100 * $cpu / $seconds / ($rate / 1000)" | bc -l)"
+printf 'cpu of a scan  the same reads by zemhost scan into /dev/null: %.1f %% of a core; the bridge adds %.2f %% of a core per 1000 values/s\n' \
+  "$(echo "100 * $scanShare" | bc -l)" "$(echo "(100 * $cpu / $seconds - 100 * $scanShare) / ($rate / 1000)" | bc -l)"
 printf 'memory (RSS)   every 10 s, kB: %s\n' "${rss[*]}"
 
 # The store when full: the broker away for 20 s, the bridge reading on.
@@ -94,6 +111,8 @@ sleep 5
 kill -INT "$BRIDGE"
 wait "$BRIDGE"
 printf 'store          bound %s, file %d bytes after 20 s away\n' "$STORE_SIZE" "$size"
-grep -E "store is full|stored messages|connection lost" bridge.err | sed -n '1p;$p' | sed 's/^/               /'
+printf '               %d "store is full" lines; ' "$(grep -c "store is full" bridge.err)"
+grep "store is full" bridge.err | tail -n 1
+grep -E "stored messages follow" bridge.err | tail -n 1 | sed 's/^/               /'
 tail -n 200 capture | grep NDATA | tail -n 1 | cut -d' ' -f2- | node "$HERE/sparkplug_codec.js" decode |
   jq -c '{topic, metrics: [.metrics[] | {alias, value}]}' | sed 's/^/               last node data: /'

@@ -11,8 +11,8 @@ CLI::App* AddBridgeCommand(CLI::App& app, BridgeOptions& options) {
         ->required()->option_text("URL");
     bridge->add_option("--group", options.group, "Sparkplug group id")->capture_default_str()->option_text("GROUP");
     bridge->add_option("--node", options.node, "edge node id (default: the host's name)")->option_text("NODE");
-    bridge->add_option("--interval", options.intervalMs, "ms between cycles")->capture_default_str()
-        ->check(CLI::Range(10, 3600000))->option_text("MS");
+    bridge->add_option("--interval", options.intervalMs, "ms between cycles")
+        ->capture_default_str()->check(CLI::Range(1, 3600000))->option_text("MS");
     bridge->add_option("--health-interval", options.healthIntervalMs, "ms between the node's health metrics")
         ->capture_default_str()->check(CLI::Range(100, 86400000))->option_text("MS");
     bridge->add_option("--cycles", options.cycles, "number of cycles (default: until Ctrl-C)")

@@ -21,7 +21,7 @@ void BridgeConsumer::OnSetUp(const ScanSetUp& setUp) {
 }
 
 void BridgeConsumer::OnCycle(const ScanCycle& cycle) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::unique_lock<std::mutex> hold(lock);
     std::vector<bool> wasUp;
     for (const BridgeDevice& device : node.devices) wasUp.push_back(device.up);
     TakeReadings(node, cycle);
@@ -33,6 +33,8 @@ void BridgeConsumer::OnCycle(const ScanCycle& cycle) {
     }
     PublishChanges(node, wasUp);
     PublishNodeChanges(node);
+    hold.unlock();
+    wake.notify_one();
 }
 
 // A write a command asked for: logged and counted; its gate's next reading is published
@@ -54,7 +56,11 @@ void BridgeConsumer::OnWrite(const ScanWrite& write) {
 void BridgeConsumer::OnEnd(const ScanEnd&) {}
 
 void StopBridgeSession(BridgeConsumer& consumer, int waitMs) {
-    consumer.stopping = true;
+    {
+        std::lock_guard<std::mutex> hold(consumer.lock);
+        consumer.stopping = true;
+    }
+    consumer.wake.notify_one();
     if (consumer.sessionThread.joinable()) consumer.sessionThread.join();
     std::lock_guard<std::mutex> hold(consumer.lock);
     if (waitMs > 0) EndSession(consumer.node, consumer.login, waitMs);
@@ -62,13 +68,14 @@ void StopBridgeSession(BridgeConsumer& consumer, int waitMs) {
 }
 
 namespace {
-// The session's turn every 10 ms: the broker, the commands that came, the health metrics.
+// The session's turn every 10 ms, and at once when a cycle stored data: the broker, the
+// commands that came, the health metrics.
 void RunSession(BridgeConsumer& consumer) {
     BridgeNode& node = consumer.node;
     int64_t nextHealth = ReadMonotonicMillis() + node.options.healthIntervalMs;
+    std::unique_lock<std::mutex> hold(consumer.lock);
     while (!consumer.stopping) {
         {
-            std::lock_guard<std::mutex> hold(consumer.lock);
             if (consumer.firstCycleDone) {
                 std::deque<IncomingMessage> incoming;
                 ServiceSession(node, consumer.login, consumer.healthValues, incoming);
@@ -84,7 +91,7 @@ void RunSession(BridgeConsumer& consumer) {
                 }
             }
         }
-        SleepMillis(10);
+        consumer.wake.wait_for(hold, std::chrono::milliseconds(10));
     }
 }
 

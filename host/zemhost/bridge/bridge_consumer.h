@@ -4,6 +4,7 @@
 // stored messages, acknowledgements, commands, health).
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@ struct BridgeConsumer : ScanConsumer {
     ScanWriteQueue& writes;
     int instance = 1;
     std::mutex lock;               // the node, between the scan's thread and the session's
+    std::condition_variable wake;  // a cycle stored data: the session sends it now
     std::thread sessionThread;
     std::atomic<bool> stopping{false};
     bool firstCycleDone = false;   // the first births need values: no connection before

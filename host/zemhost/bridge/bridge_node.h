@@ -81,6 +81,8 @@ struct BridgeNode {
     uint64_t nodeAliases[nodeMetricCount] = {};
     uint64_t commandsDone = 0, commandsRefused = 0, commandsFailed = 0;
     uint64_t droppedReported = 0;          // the store's drop count as last published
+    uint64_t droppedSaid = 0;              // ... as last said in the log
+    int64_t droppedSaidMillis = 0;         // monotonic; the log says a full store at most every 10 s
     OfflineStore store;
     BridgeSession session;
     int cycle = 0;

@@ -95,9 +95,14 @@ void StoreMessage(BridgeNode& node, const std::string& topic, const std::string&
         Say(why + "; a message was lost");
         return;
     }
-    if (dropped > 0)
-        Say("the store is full: " + std::to_string(dropped) + " oldest message(s) dropped (" +
-            std::to_string(node.store.dropped) + " in all)");
+    // Said when it begins, then at most every 10 s, so that a long outage does not fill the log.
+    int64_t now = ReadMonotonicMillis();
+    if (dropped > 0 && (node.droppedSaid == 0 || now - node.droppedSaidMillis >= 10000)) {
+        Say("the store " + node.store.path + " is full: " + std::to_string(node.store.dropped - node.droppedSaid) +
+            " oldest message(s) dropped since last said (" + std::to_string(node.store.dropped) + " in all)");
+        node.droppedSaid = node.store.dropped;
+        node.droppedSaidMillis = now;
+    }
 }
 
 void MoveToNextBroker(BridgeNode& node, const BridgeLogin& login) {

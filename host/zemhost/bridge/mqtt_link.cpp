@@ -32,6 +32,9 @@ bool StartLink(MqttLink& link, const LinkSettings& settings, std::string& why) {
         return false;
     }
     mosquitto_int_option(link.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Each cycle's messages go out at once, not held back by the kernel to fill a segment
+    // while an acknowledgement is awaited (up to 40 ms a message otherwise).
+    mosquitto_int_option(link.client, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(link.client, OnConnect);
     mosquitto_disconnect_callback_set(link.client, OnDisconnect);
     mosquitto_publish_callback_set(link.client, OnPublish);
