@@ -7,7 +7,7 @@
 # instance number and a simulator namespace of its own, so that the cases run in parallel.
 set -u
 CASES=(sequence:CaseSequence commands:CaseCommands broker_restart:CaseBrokerRestart
-  kill_restart:CaseKillRestart security:CaseSecurity)
+  kill_restart:CaseKillRestart store_full:CaseStoreFull security:CaseSecurity)
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
@@ -25,8 +25,8 @@ CASE=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
 CODEC="$HERE/sparkplug_codec.js"
 DRIVER="$LIBDIR/librarur.so"
-# Instance numbers no other test takes: 50 to 54 (x86-64), 55 to 59 (i686), whose mutexes differ.
-if [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then INSTANCE_BASE=55; else INSTANCE_BASE=50; fi
+# Instance numbers no other test takes: 50 to 55 (x86-64), 63 to 68 (i686), whose mutexes differ.
+if [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then INSTANCE_BASE=63; else INSTANCE_BASE=50; fi
 INTERVAL=200
 
 failures=0
@@ -391,6 +391,33 @@ CaseKillRestart() {
     [.[\$n:][] | select(.topic | contains(\"/DDATA/\")) | .metrics[] | select(.timestamp >= $offlineFrom and .timestamp <= $offlineTo)] as \$s |
     (\$s | length) >= 8 and all(\$s[]; .isHistorical == true and .name != null) and
     ([\$s[] | select(.name == \"ticks\") | .timestamp] | . == sort)"
+}
+
+# A store too small for the outage: the oldest messages dropped, said in the log and counted in
+# the node's metric; the newest kept and sent after the births.
+CaseStoreFull() {
+  Fixture 5
+  StartBroker
+  Subscribe
+  StopBroker
+  StartBridge --store-size 1K
+  WaitFor 20 'grep -q "is full" bridge.err' "the full store said"
+  sleep 1
+  StartBroker "$PORT"
+  WaitFor 20 '[ "$(CountMessages /NBIRTH/)" -ge 1 ]' "the births"
+  sleep 1
+  StopBridge
+  sleep 0.3
+  Decode
+  ExpectWellFormed
+  grep -qE "the store bridge.store is full: [0-9]+ oldest message\(s\) dropped" bridge.err || Fail "the drops not said"
+  [ "$(grep -c "is full" bridge.err)" -le 3 ] || Fail "the full store said every cycle: $(grep -c "is full" bridge.err) lines"
+  Expect "the drops counted in the node's birth" '
+    [.[0].metrics[] | select(.name == "Store/Dropped") | .value][0] > 2'
+  Expect "the newest kept: historical data up to the births, as much as 1K holds" '
+    (.[0].timestamp) as $birth |
+    [.[] | select(.topic | contains("/DDATA/")) | .metrics[] | select(.isHistorical == true) | .timestamp] as $h |
+    ($h | length) >= 2 and ($h | length) <= 30 and ($h | max) > $birth - 3 * '"$INTERVAL"' and ($h == ($h | sort))'
 }
 
 # TLS with a CA and the broker's name checked, a password from an owner-only file; a password on
