@@ -76,6 +76,11 @@ for ((t = 0; t < SECONDS_RUN; t += 10)); do
   sleep $((SECONDS_RUN - t < 10 ? SECONDS_RUN - t : 10))
 done
 cpu1=$(awk '{print $14 + $15}' /proc/$BRIDGE/stat)
+# Per thread: the scan's (reads, and the bridge's encoding and store writes between them), the
+# bridge's session, libmosquitto's network thread.
+threads=$(for t in /proc/$BRIDGE/task/*; do
+  printf '%s=%.2f ' "$(tr ' ' _ <"$t/comm")" "$(awk -v hz="$TICKS" '{print ($14 + $15) / hz}' "$t/stat")"
+done)
 end=$(date +%s.%N)
 rss+=("$(awk '/VmRSS/ {print $2}' /proc/$BRIDGE/status)")
 
@@ -96,8 +101,9 @@ printf 'values         %d published and delivered, %.0f values/s, %d data messag
 printf 'latency        read to subscriber: p50 %s ms, p99 %s ms, max %s ms\n' "$(p 0.5)" "$(p 0.99)" "$(tail -n 1 latency)"
 printf 'cpu            %.2f s of %.0f s: %.1f %% of a core, %.2f %% of a core per 1000 values/s\n' "$cpu" "$seconds" \
   "$(echo "100 * $cpu / $seconds" | bc -l)" "$(echo "100 * $cpu / $seconds / ($rate / 1000)" | bc -l)"
-printf 'cpu of a scan  the same reads by zemhost scan into /dev/null: %.1f %% of a core; the bridge adds %.2f %% of a core per 1000 values/s\n' \
-  "$(echo "100 * $scanShare" | bc -l)" "$(echo "(100 * $cpu / $seconds - 100 * $scanShare) / ($rate / 1000)" | bc -l)"
+printf 'cpu of a scan  the same reads by zemhost scan writing CSV records to /dev/null: %.1f %% of a core\n' \
+  "$(echo "100 * $scanShare" | bc -l)"
+printf 'cpu by thread  seconds since the bridge started: %s\n' "$threads"
 printf 'memory (RSS)   every 10 s, kB: %s\n' "${rss[*]}"
 
 # The store when full: the broker away for 20 s, the bridge reading on.

@@ -1,4 +1,5 @@
 #include "host/zemhost/bridge/bridge_consumer.h"
+#include <pthread.h>
 #include "host/zemhost/bridge/bridge_commands.h"
 #include "host/zemhost/bridge/bridge_layout.h"
 #include "host/zemhost/bridge/sparkplug_messages.h"
@@ -18,6 +19,7 @@ void BridgeConsumer::OnSetUp(const ScanSetUp& setUp) {
     LayOutNode(node, setUp.gates);
     healthValues = CollectHealth(node, instance);
     sessionThread = std::thread(RunSession, std::ref(*this));
+    pthread_setname_np(sessionThread.native_handle(), "bridge session");   // for top -H and the figures
 }
 
 void BridgeConsumer::OnCycle(const ScanCycle& cycle) {

@@ -81,9 +81,13 @@ void SendBirths(BridgeNode& node, const std::vector<uint64_t>& healthValues) {
 bool PublishNow(BridgeNode& node, const std::string& topic, const std::string& payloadWithoutSeq) {
     if (!IsOnline(node)) return false;
     std::string payload;
-    if (!RestampPayload(payloadWithoutSeq, NextSeq(node.session), false, payload)) return false;
+    uint8_t seq = static_cast<uint8_t>(node.session.seq + 1);
+    if (!RestampPayload(payloadWithoutSeq, seq, false, payload)) return false;
     int mid = 0;
-    return PublishOnLink(node.session.link, topic, payload, 0, mid);
+    // The seq is taken only by a message that went out, so that the subscribers see no gap.
+    if (!PublishOnLink(node.session.link, topic, payload, 0, mid)) return false;
+    node.session.seq = seq;
+    return true;
 }
 
 void StoreMessage(BridgeNode& node, const std::string& topic, const std::string& payload) {
@@ -229,7 +233,8 @@ void SendStored(BridgeNode& node) {
             continue;
         }
         std::string payload;
-        if (!RestampPayload(message.payload, NextSeq(session), number < session.firstLive, payload)) {
+        uint8_t seq = static_cast<uint8_t>(session.seq + 1);
+        if (!RestampPayload(message.payload, seq, number < session.firstLive, payload)) {
             Say("a stored message of " + message.topic + " does not parse; dropped");
             AcknowledgeStored(node.store, number);
             ++node.store.dropped;
@@ -240,6 +245,7 @@ void SendStored(BridgeNode& node) {
             session.nextToSend = number;
             return;
         }
+        session.seq = seq;
         session.inFlight.push_back(InFlight{mid, number});
     }
 }
