@@ -5,12 +5,14 @@
 #include "card/request.h"
 #include "codes.h"
 #include "codec/type_sizes.h"
+#include "gate_types.h"
 #include "host_log.h"
 #include "instance_area.h"
 
 namespace {
 ResultCode ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate);
 ResultCode CheckHostType(const GateRecord::ParseView* gate);
+bool HostTypeIsOfKind(int32_t hostType, HostKind kind);
 ResultCode CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes);
 ResultCode CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate);
 ResultCode CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes);
@@ -89,51 +91,36 @@ ResultCode ParseControlGate(InstanceArea* area, GateRecord::ParseView* gate) {
 
 ResultCode CheckHostType(const GateRecord::ParseView* gate) {
     const int32_t hostType = gate->hostType;
-    const bool int16 = hostType == hostTypeInt16a || hostType == hostTypeInt16b || hostType == hostTypeInt16c;
-    const bool int32 = hostType == hostTypeInt32a || hostType == hostTypeInt32b;
+    const GateType& type = GateTypeOf(gate->memtype);
     const char* refusal = "RARUR> SingleParse() gt type should be DIGITAL";
     bool accepted = false;
     if (gate->bit != -1) {
         accepted = hostType == hostTypeDigital;
     } else {
-        switch (gate->memtype) {
-        case memtypeBoolean:
-            accepted = hostType == hostTypeDigital;
-            break;
-        case memtypeSigned8:
-        case memtypeSigned16:
-            accepted = int16;
-            refusal = "RARUR> SingleParse() gt type should be SIGNED 16-BIT";
-            break;
-        case memtypeSigned32:
-            accepted = int32;
-            refusal = "RARUR> SingleParse() gt type should be SIGNED 32-BIT";
-            break;
-        case memtypeUnsigned8:
-        case memtypeUnsigned16:
-            accepted = int16;
-            refusal = "RARUR> SingleParse() gt type should be UNSIGNED 16-BIT";
-            break;
-        case memtypeUnsigned32:
-            accepted = int32;
-            refusal = "RARUR> SingleParse() gt type should be UNSIGNED 32-BIT";
-            break;
-        case memtypeFloat:
-            accepted = hostType == hostTypeFloat;
-            refusal = "RARUR> SingleParse() gt type should be FLOAT";
-            break;
-        case memtypeString:
-            accepted = hostType == hostTypeString;
-            refusal = "RARUR> SingleParse() gt type should be STRING";
-            break;
-        default:
-            refusal = "RARUR> SingleParse() ILLEGAL GATE TYPE";
-            break;
-        }
+        accepted = HostTypeIsOfKind(hostType, type.hostKind);
+        refusal = type.hostTypeRefusal;
     }
     if (accepted) return resultDone;
     err(logLevelError, "%s", refusal);
     return resultRefused;
+}
+
+bool HostTypeIsOfKind(int32_t hostType, HostKind kind) {
+    switch (kind) {
+    case HostKind::Digital:
+        return hostType == hostTypeDigital;
+    case HostKind::Int16:
+        return hostType == hostTypeInt16a || hostType == hostTypeInt16b || hostType == hostTypeInt16c;
+    case HostKind::Int32:
+        return hostType == hostTypeInt32a || hostType == hostTypeInt32b;
+    case HostKind::Float:
+        return hostType == hostTypeFloat;
+    case HostKind::String:
+        return hostType == hostTypeString;
+    case HostKind::None:
+        break;
+    }
+    return false;
 }
 
 ResultCode CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, int64_t bytes) {
@@ -155,49 +142,22 @@ ResultCode CheckFmsBlock(const InstanceArea* area, GateRecord::ParseView* gate, 
 }
 
 ResultCode CheckPhilipsDigitalBlock(const GateRecord::ParseView* gate) {
-    const int32_t memtype = gate->memtype;
-    ResultCode result = resultDone;
-    if ((memtype == memtypeSigned8 || memtype == memtypeUnsigned8) && gate->blockSize != 8) {
-        err(logLevelError, "RARUR> BlockParse() blocksize must be 8 for 8 bit Philips dig gt");
-        result = resultRefused;
-    }
-    if ((memtype == memtypeSigned16 || memtype == memtypeUnsigned16) && gate->blockSize != 16) {
-        err(logLevelError, "RARUR> BlockParse() blocksize must be 16 for 16 bit Philips dig gt");
-        result = resultRefused;
-    }
-    return result;
+    const PhilipsRules& rules = GateTypeOf(gate->memtype).philips;
+    if (rules.bitBlockSize == 0 || gate->blockSize == rules.bitBlockSize) return resultDone;
+    err(logLevelError, "%s", rules.bitBlockRefusal);
+    return resultRefused;
 }
 
 // Every failed rule is logged and the address is rewritten all the same: a Philips word block
 // always lives in the object whose index ends in 7, at subindex 1 or 64.
 ResultCode CheckPhilipsWordBlock(GateRecord::ParseView* gate, int64_t bytes) {
-    const int32_t memtype = gate->memtype;
-    const int32_t size = gate->blockSize;
+    const PhilipsRules& rules = GateTypeOf(gate->memtype).philips;
     const uint32_t s = ObjSubindex(gate->objAddr);
-    bool valid = false;
-    const char* refusal = "RARUR> BlockParse() Philips error 4";
-    switch (memtype) {
-    case memtypeSigned8:
-    case memtypeUnsigned8:
-        valid = size == 128 && (s == 2 || s == 128);
-        refusal = "RARUR> BlockParse() Philips error 1";
-        break;
-    case memtypeSigned16:
-    case memtypeUnsigned16:
-        valid = size == 64 && (s == 1 || s == 64);
-        refusal = "RARUR> BlockParse() Philips error 2";
-        break;
-    case memtypeSigned32:
-    case memtypeUnsigned32:
-        valid = size == 32 && (s == 1 || s == 64);
-        refusal = "RARUR> BlockParse() Philips error 3";
-        break;
-    default:
-        break;
-    }
+    const bool valid = rules.wordBlockSize != 0 && gate->blockSize == rules.wordBlockSize &&
+                       (s == rules.wordBlockSubindex[0] || s == rules.wordBlockSubindex[1]);
     ResultCode result = resultDone;
     if (!valid) {
-        err(logLevelError, "%s", refusal);
+        err(logLevelError, "%s", rules.wordBlockRefusal);
         result = resultRefused;
     }
     if (bytes > requestValueLimit) {

@@ -6,7 +6,7 @@
 #include "card/bring_up.h"
 #include "card/lookup.h"
 #include "codes.h"
-#include "codec/type_sizes.h"
+#include "gate_types.h"
 #include "host_log.h"
 #include "instance_area.h"
 
@@ -24,8 +24,8 @@ int CopyAddress(const char* from, char (&to)[workingCopySize]);
 ResultCode RefuseOverlong(const char* text);
 ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, const char* text,
                                unsigned letter);
-ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
-                                 const char* text, int length, unsigned letter);
+ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate, const GateType& type,
+                                    const char* text, int length, unsigned letter);
 ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text);
 bool ScanSubindex(const char* text, int position, int32_t& subindex);
 bool ScanBitNumber(const char* text, int position, int32_t& bit);
@@ -54,13 +54,14 @@ ResultCode Parse(InstanceArea* area, GateRecord::ParseView* gate) {
     }
     gate->cr = area->crByLetter[letter];
 
-    if ((kind < '1' || kind > '8') && kind != 'S' && kind != 'O') {
+    const GateType* type = GateTypeOfLetter(kind);
+    if (type == nullptr && kind != 'O') {
         err(logLevelError, "RARUR> Parse() illegal memory type %c (1..8,S,O), '%s'", static_cast<int>(kind), text);
         return resultRefused;
     }
 
     const ResultCode result = kind == 'O' ? ParseObjectNameGate(area, gate, text, letter)
-                                       : ParseNumericOrStringGate(area, gate, text, length, letter);
+                                          : ParseNumericOrStringGate(area, gate, *type, text, length, letter);
     if (result != resultDone) return result;
     return StoreWidthAndCheckBit(gate, text);
 }
@@ -128,7 +129,8 @@ ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, 
     }
 
     const unsigned dataType = static_cast<unsigned>(description[4] | description[5] << 8);
-    if (dataType < 1 || dataType > 10 || dataType == 9) {
+    const GateType& type = GateTypeOf(static_cast<int32_t>(dataType));
+    if (!IsDataMemtype(static_cast<int32_t>(dataType))) {
         err(logLevelError, "RARUR> Parse() ill memtype %d '%s'", static_cast<int>(dataType), name);
         return resultRefused;
     }
@@ -138,7 +140,7 @@ ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, 
     err(logLevelInfo, "RARUR> Parse() '%s' = Idx %04Xh, SubIdx %02Xh, Type %u", name, index,
         static_cast<unsigned>(subindex), dataType);
 
-    if (dataType == memtypeString) {
+    if (type.coding == ValueCoding::Text) {
         const unsigned stringLength = description[6];
         if (stringLength > longestString) {
             err(logLevelError, "RARUR> Parse() str gate len must be <= 80 chars");
@@ -153,10 +155,10 @@ ResultCode ParseObjectNameGate(InstanceArea* area, GateRecord::ParseView* gate, 
     return resultDone;
 }
 
-ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate,
-                                 const char* text, int length, unsigned letter) {
-    const bool isString = text[1] == 'S';
-    gate->memtype = isString ? memtypeString : text[1] - '0';
+ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseView* gate, const GateType& type,
+                                    const char* text, int length, unsigned letter) {
+    const bool isString = type.coding == ValueCoding::Text;
+    gate->memtype = type.memtype;
 
     int32_t index = 0;
     if (!ScanField(text + 2, "%03u", index)) {
@@ -208,15 +210,16 @@ ResultCode ParseNumericOrStringGate(const InstanceArea* area, GateRecord::ParseV
 
 ResultCode StoreWidthAndCheckBit(GateRecord::ParseView* gate, const char* text) {
     const int32_t memtype = gate->memtype;
-    if (memtype != memtypeString) gate->valueBits = BitsPerType(memtype);
+    const GateType& type = GateTypeOf(memtype);
+    if (type.coding != ValueCoding::Text) gate->valueBits = type.hostBits;
     const int32_t bit = gate->bit;
     if (bit == -1) return resultDone;
-    if (memtype == memtypeSigned32 || memtype == memtypeUnsigned32 || memtype == memtypeFloat ||
-        memtype == memtypeString) {
+    if (type.bitLimit == 0) {
         err(logLevelError, "RARUR> Parse() spec dig gt not allowed for gt type '%d'", static_cast<int>(memtype));
         return resultRefused;
     }
-    if ((memtype == memtypeSigned8 || memtype == memtypeUnsigned8) && bit > 7) {
+    // A single hexadecimal digit cannot name a bit beyond a 16-bit value.
+    if (bit >= type.bitLimit) {
         err(logLevelError, "RARUR> Parse() bit number out of range for gate type, gate '%s'", text);
         return resultRefused;
     }

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include "cif_api.h"
 #include "platform/clock.h"
 
@@ -45,8 +46,14 @@ void BenchCardRoundTrip(uint32_t valueBytes) {
 
 uint64_t BenchLogLines() { return logLines; }
 
+// The driver's sleeps (the bring-up's pause) are skipped, but its clock reads cost what they
+// cost in the library as shipped: the system's monotonic clock, moved on by the skipped sleeps.
 void SleepMicros(uint64_t micros, ClockUser) { sleptMicros += micros; }
-uint64_t NowMicros() { return sleptMicros; }
+uint64_t NowMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint32_t>(now.tv_nsec) / 1000u + sleptMicros;
+}
 
 extern "C" int talpro_err(int, const char* format, ...) {
     va_list args;

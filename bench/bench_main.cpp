@@ -45,7 +45,7 @@ const std::vector<Ratio>& Ratios() {
         {"BlockRead/Siemens x59", {mutex, put236, "Floor/SiemensFused59"}, 3, "mutex + card + fused swap and conversion"},
         {"SingleParse", {mutex, "Floor/DigitScan"}, 3, "mutex + digit scan"},
         {"BlockParse", {mutex, "Floor/DigitScan"}, 0, "mutex + digit scan"},
-        {"ColdStart200", {"Floor/ReadInit200", "Floor/MapSharedObject"}, 0, "file read + shm map"},
+        {"ColdStart200", {"Floor/ReadInit200", "Floor/MapSharedObject"}, 3, "file read + shm map"},
         {"Codec/scalar/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},
         {"Codec/sse2/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},
         {"Codec/avx2/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},
@@ -105,8 +105,8 @@ void PrintTable(const Collector& c) {
     if (tsv) std::fclose(tsv);
 }
 
-// The counters apart, in nanoseconds: a read's extra time with them, and what production adds
-// to the hooks, two reads of the monotonic clock per exchange in place of the bench card's.
+// The counters apart, in nanoseconds, as the library ships them (every row runs on the real
+// monotonic clock): a read's extra time with them, and their hooks of one exchange alone.
 // A difference this small is only worth reading from the medians of repeated runs.
 void PrintCountersCost(const Collector& c) {
     auto counted = c.ns.find("SingleReadCounted");
@@ -114,13 +114,12 @@ void PrintCountersCost(const Collector& c) {
     auto hooks = c.ns.find("ExchangeHooks");
     auto clock = c.ns.find("SteadyClockRead");
     if (counted == c.ns.end() || uncounted == c.ns.end() || hooks == c.ns.end() || clock == c.ns.end()) return;
-    std::printf("\ncounters' cost per single read (ns):\n");
+    std::printf("\ncounters' cost per single read as shipped (ns):\n");
     std::printf("  %-16s %8.1f  counted read minus the same read without counters\n", "ReadDifference",
                 counted->second - uncounted->second);
-    std::printf("  %-16s %8.1f  the hooks of one exchange alone, on the bench card's clock\n", "ExchangeHooks",
+    std::printf("  %-16s %8.1f  the hooks of one exchange with its two clock reads\n", "ExchangeHooks",
                 hooks->second);
-    std::printf("  %-16s %8.1f  the hooks with two reads of the real monotonic clock, as in production\n",
-                "WithRealClock", hooks->second + 2 * clock->second);
+    std::printf("  %-16s %8.1f  one read of the monotonic clock\n", "ClockRead", clock->second);
 }
 }
 

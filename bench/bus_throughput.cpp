@@ -72,6 +72,8 @@ struct ProcessResult {
     uint64_t failures;
     uint64_t driverSleeps;
     uint64_t timings;
+    uint64_t longestCallMicros;
+    uint64_t mutexTimeouts;   // calls that gave up waiting for the instance mutex
 };
 
 struct Board {
@@ -88,6 +90,8 @@ struct Figures {
     double busShare = 0;
     double slowestToFastest = 0;
     double cpuShare = 0;
+    uint64_t longestCallMicros = 0;
+    uint64_t mutexTimeouts = 0;
     std::string note;
 };
 
@@ -96,6 +100,7 @@ Timing* timings = nullptr;  // maxTimings per process
 int self = 0;
 uint64_t* timingCount = nullptr;
 uint64_t putAt = 0;
+uint64_t mutexTimeouts = 0;
 
 Figures RunRow(const Row& row, double seconds);
 void RunProcess(const Row& row, int index, double seconds);
@@ -109,8 +114,12 @@ double Percentile(std::vector<double> values, double p);
 std::string Namespace(int index);
 }  // namespace
 
-// The driver's log is not wanted here: a failed read is counted instead.
-extern "C" int talpro_err(int, const char*, ...) { return 0; }
+// The driver's log is not wanted here: a failed read is counted instead, and a wait for the
+// instance mutex that timed out apart.
+extern "C" int talpro_err(int, const char* format, ...) {
+    if (std::strncmp(format, "RARUR> ReqSem() TIMEOUT", 23) == 0) ++mutexTimeouts;
+    return 0;
+}
 
 // Through the driver the card's put and get are seen by these wrappers (the link wraps the two
 // symbols), so that the hand-over of the instance mutex can be measured between processes.
@@ -144,8 +153,9 @@ int main(int argc, char** argv) {
     std::printf("Bus time at 12 Mbit/s: 2-byte read %llu us, 236-byte block read %llu us; %.1f s a row.\n",
                 static_cast<unsigned long long>(BusMicrosOf(false)), static_cast<unsigned long long>(BusMicrosOf(true)),
                 seconds);
-    std::printf("%-7s %-11s %5s %4s %12s %8s %10s %6s  %s\n", "path", "cards", "bytes", "proc", "reads/s", "of bus",
-                "slow/fast", "cpu", "reply lateness or hand-over (median / p99 / max, us)");
+    std::printf("Through the driver a 10 ms mailbox timeout (the instance mutex waited for 300 ms).\n");
+    std::printf("%-7s %-11s %5s %4s %12s %8s %10s %6s %11s %8s  %s\n", "path", "cards", "bytes", "proc", "reads/s",
+                "of bus", "slow/fast", "cpu", "longest us", "mutex to", "reply lateness or hand-over (median / p99 / max, us)");
     struct Kind {
         Path path;
         bool oneCard;
@@ -164,10 +174,11 @@ int main(int argc, char** argv) {
                     char ratio[16];
                     if (f.slowestToFastest > 0) std::snprintf(ratio, sizeof ratio, "%.2f", f.slowestToFastest);
                     else std::snprintf(ratio, sizeof ratio, "starved");  // a process did no read at all
-                    std::printf("%-7s %-11s %5d %4d %12.0f %7.1f%% %10s %5.0f%%  %s\n",
+                    std::printf("%-7s %-11s %5d %4d %12.0f %7.1f%% %10s %5.0f%% %11llu %8llu  %s\n",
                                 kind.path == Path::Card ? "card" : "driver", kind.name,
                                 block ? 2 * blockElements : 2, n, f.readsPerSecond, 100 * f.busShare, ratio,
-                                100 * f.cpuShare, f.note.c_str());
+                                100 * f.cpuShare, static_cast<unsigned long long>(f.longestCallMicros),
+                                static_cast<unsigned long long>(f.mutexTimeouts), f.note.c_str());
                     std::fflush(stdout);
                 }
     for (int i = 0; i < maxProcesses; ++i) {
@@ -213,6 +224,8 @@ Figures RunRow(const Row& row, double seconds) {
         fastest = std::max(fastest, r.reads);
         failures += r.failures;
         sleeps += r.driverSleeps;
+        f.longestCallMicros = std::max(f.longestCallMicros, r.longestCallMicros);
+        f.mutexTimeouts += r.mutexTimeouts;
     }
     double buses = row.oneCard ? 1 : row.processes;
     f.readsPerSecond = static_cast<double>(total) / seconds;
@@ -248,7 +261,7 @@ void RunProcess(const Row& row, int index, double seconds) {
         if (DevOpenDriver(0) != 0 || DevInitBoard(0, nullptr) != 0) ++result.failures;
     } else {
         StartParams start{};
-        start.startTimeout = 10;  // 100 ms
+        start.startTimeout = 1;  // 10 ms
         zem(functionColdStart, &start);           // no initialization file: card 0, letter A on CR 1, FMS
         GateRecord::ParseView parse{};
         parse.addressText = row.block ? "A301100" : "A601000";
@@ -271,21 +284,26 @@ void RunProcess(const Row& row, int index, double seconds) {
     uint64_t sleepsBefore = DriverSleepCount();
     uint8_t number = 0;
     uint64_t reads = 0;
+    mutexTimeouts = 0;
+    uint64_t longest = 0;
     while (NowMicros() < board->endMicros) {
         bool ok = true;
+        const uint64_t called = NowMicros();
         if (row.path == Path::Card) {
-            uint64_t put = NowMicros();
             ok = ReadStraight(row.block, number++);
-            Note(put, NowMicros());
+            Note(called, NowMicros());
         } else {
             ok = zem(row.block ? functionBlockRead : functionSingleRead, &gate) == resultDone;
         }
+        longest = std::max(longest, NowMicros() - called);
         // Only reads done within the row count, so that the last one started does not.
         if (!ok) ++result.failures;
         else if (NowMicros() <= board->endMicros) ++reads;
         if (row.polite) LetAnotherTakeTheMutex();
     }
     result.reads = reads;
+    result.longestCallMicros = longest;
+    result.mutexTimeouts = mutexTimeouts;
     result.driverSleeps = DriverSleepCount() - sleepsBefore;
     if (row.path == Path::Driver) zem(functionEndZem, nullptr);
     else {
@@ -317,9 +335,8 @@ void Note(uint64_t put, uint64_t got) {
     ++*timingCount;
 }
 
-// The instance mutex is not fair: a process that calls again at once takes it back before the
-// waiter its release woke has run, and keeps it. A host with work between its calls leaves that
-// gap; this one waits until another process has put its request, or 200 us.
+// A host with work between its calls leaves a gap after each; this one waits until another
+// process has put its request, or 200 us.
 void LetAnotherTakeTheMutex() {
     uint64_t seen = board->puts.load();
     uint64_t until = NowMicros() + 200;

@@ -1,7 +1,7 @@
 // The cost of the driver's counters: the same single read on an instance that counts and on
 // one whose record the hooks do not take (they then stop at the look-up of the record), the
-// hooks of one exchange alone, and the clock read that production adds twice per exchange
-// (the bench card's clock, which these runs use, costs next to nothing).
+// hooks of one exchange alone (with the clock read that times the reply), and one read of the
+// monotonic clock.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include "card/counters.h"
 #include "codes.h"
 #include "instance_area.h"
+#include "platform/clock.h"
 #include "platform/named_mutex.h"
 #include "platform/real_clock.h"
 #include "zem_main.h"
@@ -85,12 +86,13 @@ void SingleReadUncounted(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// What one positive exchange adds: the request, its reply's time, the positive reply.
+// What one positive exchange adds: the request, its reply's time (with the put's and the
+// reply's clock reads, as the exchange has them), the positive reply.
 void ExchangeHooks(benchmark::State& state) {
     CountedInstance& in = Counted();
     for (auto _ : state) {
-        const uint64_t sent = CountRequestSent(&in.area);
-        CountReplyTaken(&in.area, sent);
+        CountRequestSent(&in.area);
+        CountReplyTaken(&in.area, NowMicros());
         CountPositiveReply(&in.area);
     }
     state.SetItemsProcessed(state.iterations());

@@ -1,6 +1,6 @@
 #include "card/bring_up.h"
 #include "card/counters.h"
-#include "cif_api.h"
+#include "card/card_port.h"
 #include "codes.h"
 #include "codec/byte_swap.h"
 #include "host_log.h"
@@ -31,12 +31,12 @@ ResultCode InitCifDev(InstanceArea* area) {
     unsigned short card = area->cardNumber;
     CountBringUp(area, false);
 
-    short rc = DevOpenDriver(card);
+    short rc = CardPort().openDriver(card);
     if (rc != 0) {
         err(logLevelError, "RARUR> Error trying to open device driver (DevOpenDriver) rc=%d", int{rc});
         return resultError;
     }
-    rc = DevInitBoard(card, nullptr);
+    rc = CardPort().initBoard(card, nullptr);
     if (rc != 0) {
         err(logLevelError, "RARUR> Error trying init board (DevInitBoard) for card %d, rc=%d", int{card}, int{rc});
         return resultError;
@@ -57,14 +57,14 @@ ResultCode InitCifDev(InstanceArea* area) {
 namespace {
 // The card asks for a second reset with -20; its answer to that one stands.
 short ResetBoard(unsigned short card) {
-    short rc = DevReset(card, cifResetMode, cifResetTimeoutMs);
-    if (rc == DRV_DEV_RESET_AGAIN) rc = DevReset(card, cifResetMode, cifResetTimeoutMs);
+    short rc = CardPort().reset(card, cifResetMode, cifResetTimeoutMs);
+    if (rc == DRV_DEV_RESET_AGAIN) rc = CardPort().reset(card, cifResetMode, cifResetTimeoutMs);
     return rc;
 }
 
 bool LogBoardInfo(unsigned short card) {
     uint8_t board[cifBoardInfoSize] = {};
-    short rc = DevGetBoardInfo(card, cifBoardInfoSize, board);
+    short rc = CardPort().getBoardInfo(card, cifBoardInfoSize, board);
     if (rc != 0) {
         err(logLevelError, "RARUR> Error trying to get board information (DevGetBoardInfo) rc=%d", int{rc});
         return false;
@@ -86,7 +86,7 @@ bool LogBoardInfo(unsigned short card) {
 
 bool LogVersionInfo(unsigned short card) {
     uint8_t version[cifVersionInfoSize] = {};
-    short rc = DevGetInfo(card, cifInfoVersion, cifVersionInfoSize, version);
+    short rc = CardPort().getInfo(card, cifInfoVersion, cifVersionInfoSize, version);
     if (rc != 0) {
         err(logLevelError, "RARUR> Error trying to get version information (DevGetInfo) rc=%d", int{rc});
         return false;
@@ -104,7 +104,7 @@ bool LogVersionInfo(unsigned short card) {
 
 bool LogFirmwareInfo(unsigned short card) {
     uint8_t firmware[cifFirmwareInfoSize] = {};
-    short rc = DevGetInfo(card, cifInfoFirmware, cifFirmwareInfoSize, firmware);
+    short rc = CardPort().getInfo(card, cifInfoFirmware, cifFirmwareInfoSize, firmware);
     if (rc != 0) {
         err(logLevelError, "RARUR> Error trying to get firmware information (DevGetInfo) rc=%d", int{rc});
         return false;
@@ -120,7 +120,7 @@ bool LogFirmwareInfo(unsigned short card) {
 
 bool LogDeviceInfo(unsigned short card) {
     uint8_t device[cifDeviceInfoSize] = {};
-    short rc = DevGetInfo(card, cifInfoDevice, cifDeviceInfoSize, device);
+    short rc = CardPort().getInfo(card, cifInfoDevice, cifDeviceInfoSize, device);
     if (rc != 0) {
         err(logLevelError, "RARUR> Error trying to device information (DevGetInfo) rc=%d", int{rc});
         return false;

@@ -1,6 +1,6 @@
 #include "card/comm_state.h"
 #include "card/counters.h"
-#include "cif_api.h"
+#include "card/card_port.h"
 #include "codes.h"
 #include "host_log.h"
 #include "platform/clock.h"
@@ -14,7 +14,7 @@ constexpr const char* textWrongState = "RARUR> Error in send request msg.f=%d (A
 // The card reports one bit per CR in the first 32 bytes of task 1's state.
 ResultCode AutoCheckCommState(InstanceArea* area) {
     uint8_t state[cifTaskStateSize] = {};
-    short rc = DevGetTaskState(area->cardNumber, commTask, cifTaskStateSize, state);
+    short rc = CardPort().getTaskState(area->cardNumber, commTask, cifTaskStateSize, state);
     if (rc != 0) {
         err(logLevelError, "RARUR> DevGetTaskState failed in AutoCheckCommState rc = %d", int{rc});
         return resultError;

@@ -1,7 +1,9 @@
 #include "card/counters.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include "cif_message.h"
 #include "host_log.h"
 #include "platform/clock.h"
@@ -15,6 +17,10 @@ constexpr uint32_t countersSettingUp = 1;
 
 CrCounters* SlotOfRequest(const InstanceArea* area);
 CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr);
+CrCounters* ClaimSlot(InstanceCounters* counters, uint8_t cr);
+bool SlotServes(const InstanceCounters* counters, uint8_t known, uint8_t cr);
+void RebuildDamaged(InstanceCounters* counters, const char* what);
+void SetUp(InstanceCounters* counters);
 void CountFaultCode(CrCounters* slot, uint32_t code);
 void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* text);
 void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* text);
@@ -41,12 +47,7 @@ void StartCounters(const InstanceArea* area) {
     auto* counters = reinterpret_cast<InstanceCounters*>(static_cast<unsigned char*>(shared) + countersOffset);
     std::atomic_ref<uint32_t> tag(counters->tag);
     uint32_t expected = 0;
-    if (tag.compare_exchange_strong(expected, countersSettingUp, std::memory_order_acquire)) {
-        counters->version = countersVersion;
-        counters->recordBytes = sizeof(InstanceCounters);
-        StoreCounter(counters->countingSinceUnixMicros, UnixMicros());
-        tag.store(countersTag, std::memory_order_release);
-    }
+    if (tag.compare_exchange_strong(expected, countersSettingUp, std::memory_order_acquire)) SetUp(counters);
     if (InstanceCounters* ready = CountersOf(area)) {
         // Not under the mutex: processes may start side by side.
         std::atomic_ref<uint64_t>(ready->coldStarts).fetch_add(1, std::memory_order_relaxed);
@@ -99,9 +100,9 @@ WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs) {
     return outcome;
 }
 
-uint64_t CountRequestSent(const InstanceArea* area) {
+void CountRequestSent(const InstanceArea* area) {
     InstanceCounters* counters = CountersOf(area);
-    if (counters == nullptr) return 0;
+    if (counters == nullptr) return;
     const uint8_t cr = area->request.data[0];
     CrCounters* slot = SlotOfCr(counters, cr);
     RequestKind kind = requestRead;
@@ -114,14 +115,13 @@ uint64_t CountRequestSent(const InstanceArea* area) {
     AddCounter(slot->sent[kind]);
     std::atomic_ref<uint16_t>(counters->crOfNumber[area->request.number])
         .store(static_cast<uint16_t>(cr + 1), std::memory_order_relaxed);
-    return NowMicros();
 }
 
-void CountReplyTaken(const InstanceArea* area, uint64_t sentMicros) {
+void CountReplyTaken(const InstanceArea* area, uint64_t putMicros) {
     CrCounters* slot = SlotOfRequest(area);
     if (slot == nullptr) return;
     const uint64_t now = NowMicros();
-    const uint64_t micros = now > sentMicros ? now - sentMicros : 0;
+    const uint64_t micros = now > putMicros ? now - putMicros : 0;
     AddCounter(slot->replies);
     AddCounter(slot->replyMicrosTotal, micros);
     AddCounter(slot->replyMicros[ReplyTimeBucket(micros)]);
@@ -188,7 +188,11 @@ void CountRetry(const InstanceArea* area) {
 void CountStaleReply(const InstanceArea* area, uint8_t number, uint8_t crIfUnknown) {
     InstanceCounters* counters = CountersOf(area);
     if (counters == nullptr) return;
-    const uint16_t sentOn = std::atomic_ref<uint16_t>(counters->crOfNumber[number]).load(std::memory_order_relaxed);
+    uint16_t sentOn = std::atomic_ref<uint16_t>(counters->crOfNumber[number]).load(std::memory_order_relaxed);
+    if (sentOn > 256) {
+        RebuildDamaged(counters, "a request number's CR");
+        sentOn = 0;
+    }
     const uint8_t cr = sentOn != 0 ? static_cast<uint8_t>(sentOn - 1) : crIfUnknown;
     AddCounter(SlotOfCr(counters, cr)->staleDropped);
 }
@@ -214,12 +218,21 @@ CrCounters* SlotOfRequest(const InstanceArea* area) {
     return counters == nullptr ? nullptr : SlotOfCr(counters, area->request.data[0]);
 }
 
+// Any process of the user can write the shared bytes (a crashed writer, a build of another
+// version, a stray tool): a map entry is used only when it names a slot in the record that
+// serves this CR, else the record is counted anew instead of being written out of bounds.
+CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr) {
+    const uint8_t known = std::atomic_ref<uint8_t>(counters->slotOfCr[cr]).load(std::memory_order_relaxed);
+    if (known != 0) {
+        if (SlotServes(counters, known, cr)) return &counters->crs[known - 1];
+        RebuildDamaged(counters, "the CR map");
+    }
+    return ClaimSlot(counters, cr);
+}
+
 // A slot is claimed before the map points to it, so a reader never sees a mapped slot that
 // names no CR.
-CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr) {
-    std::atomic_ref<uint8_t> mapped(counters->slotOfCr[cr]);
-    const uint8_t known = mapped.load(std::memory_order_relaxed);
-    if (known != 0) return &counters->crs[known - 1];
+CrCounters* ClaimSlot(InstanceCounters* counters, uint8_t cr) {
     uint32_t slot = counters->slotsInUse;
     if (slot < crSlots) {
         counters->crs[slot].cr = cr;
@@ -230,8 +243,33 @@ CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr) {
         counters->crs[slot].cr = otherCrs;
         std::atomic_ref<uint32_t>(counters->crs[slot].inUse).store(1, std::memory_order_release);
     }
-    mapped.store(static_cast<uint8_t>(slot + 1), std::memory_order_release);
+    std::atomic_ref<uint8_t>(counters->slotOfCr[cr]).store(static_cast<uint8_t>(slot + 1), std::memory_order_release);
     return &counters->crs[slot];
+}
+
+bool SlotServes(const InstanceCounters* counters, uint8_t known, uint8_t cr) {
+    const uint32_t slot = known - 1u;
+    if (slot == static_cast<uint32_t>(otherCrSlot)) return counters->crs[slot].cr == otherCrs;
+    return slot < counters->slotsInUse && counters->slotsInUse <= static_cast<uint32_t>(crSlots) &&
+           counters->crs[slot].cr == cr;
+}
+
+// Under the instance mutex, as every hook that reads the map: the counts start again from
+// zero, with a new start time, and a monitor sees them do so.
+void RebuildDamaged(InstanceCounters* counters, const char* what) {
+    err(logLevelError, "RARUR> Counters of the instance found damaged (%s), counting anew", what);
+    std::atomic_ref<uint32_t>(counters->tag).store(countersSettingUp, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memset(reinterpret_cast<unsigned char*>(counters) + offsetof(InstanceCounters, countingSinceUnixMicros), 0,
+                sizeof(InstanceCounters) - offsetof(InstanceCounters, countingSinceUnixMicros));
+    SetUp(counters);
+}
+
+void SetUp(InstanceCounters* counters) {
+    counters->version = countersVersion;
+    counters->recordBytes = sizeof(InstanceCounters);
+    StoreCounter(counters->countingSinceUnixMicros, UnixMicros());
+    std::atomic_ref<uint32_t>(counters->tag).store(countersTag, std::memory_order_release);
 }
 
 void CountFaultCode(CrCounters* slot, uint32_t code) {

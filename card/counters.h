@@ -28,10 +28,11 @@ void CountWarmStart(const InstanceArea* area);
 // only a held one is timed.
 WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs);
 
-// The request in `request` is about to be put; returns the time the reply is timed from.
-uint64_t CountRequestSent(const InstanceArea* area);
-// The reply to that request was taken (dropped late replies aside): it is timed.
-void CountReplyTaken(const InstanceArea* area, uint64_t sentMicros);
+// The request in `request` is about to be put.
+void CountRequestSent(const InstanceArea* area);
+// The reply to that request was taken (dropped late replies aside): it is timed from
+// `putMicros`, the time its put returned, which the exchange reads for its deadline anyway.
+void CountReplyTaken(const InstanceArea* area, uint64_t putMicros);
 void CountPositiveReply(const InstanceArea* area);
 // A failure of the exchange: logs the driver's message (`format` and what follows) and counts
 // it, keeping that message as the CR's last failure. A failureFault adds to its code's count,

@@ -2,7 +2,7 @@
 #include "card/lookup.h"
 #include "card/counters.h"
 #include "card/mailbox.h"
-#include "card/reply_fault.h"
+#include "card/reply_judge.h"
 #include "card/request.h"
 #include "card/request_header.h"
 #include "card/request_texts.h"
@@ -18,7 +18,6 @@ constexpr uint8_t lookupSelector = 2;
 constexpr uint32_t longestName = 255 - (lookupFieldBytes + 2);
 
 uint32_t NameLength(const char* name);
-ResultCode JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description);
 }
 
 ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
@@ -31,7 +30,7 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
             static_cast<int>(longestName));
         return resultError;
     }
-    SettleDeadOwner(area);
+    SettleBeforeRequest(area);
     uint8_t number = StartRequest(area, cifCommandLookup, static_cast<uint8_t>(length + lookupFieldBytes + 2));
     area->request.data[0] = cr;
     area->request.data[1] = 0;
@@ -57,7 +56,18 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
         SendAbort(area, cr);
         return resultError;
     }
-    return JudgeLookupReply(area, cr, number, description);
+    // Every fault fails the lookup, the card's "initializing" included: a name gate is set up
+    // once, not retried. The details stand at the start of the reply's data; an abort may list
+    // more AddDetail bytes than the description holds, and those are read from the reply itself.
+    ReplyRules rules{};
+    rules.number = number;
+    rules.cr = cr;
+    rules.leastLength = 0;
+    rules.details = FaultDetails{area, 0, description, objectDescriptionSize};
+    rules.everyFaultFails = true;
+    rules.faultSummary = nullptr;
+    rules.wrongNumberText = textLookupWrongNumber;
+    return JudgeReply(area, rules);
 }
 
 namespace {
@@ -66,25 +76,5 @@ uint32_t NameLength(const char* name) {
     uint32_t length = 0;
     while (length <= longestName && name[length] != 0) ++length;
     return length;
-}
-
-// Every fault fails the lookup, the card's "initializing" included: a name gate is set up
-// once, not retried. The details stand at the start of the reply's data; an abort may list
-// more AddDetail bytes than the description holds, and those are read from the reply itself.
-ResultCode JudgeLookupReply(InstanceArea* area, uint8_t cr, uint8_t number, const uint8_t* description) {
-    uint8_t f = area->reply.f;
-    if (f == ALI_F_VFD_WRONG_STATE) return WaitForTokenRing(area, f);
-    if (f != 0) {
-        ReportReplyFault(f, FaultDetails{area, 0, description, objectDescriptionSize});
-        return resultError;
-    }
-    uint8_t replyNumber = area->reply.number;
-    if (replyNumber == number) {
-        CountPositiveReply(area);
-        return resultDone;
-    }
-    ReportFailure(area, failureWrongNumber, replyNumber, textLookupWrongNumber);
-    SendAbort(area, cr);
-    return resultError;
 }
 }

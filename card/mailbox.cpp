@@ -1,8 +1,7 @@
 #include "card/mailbox.h"
 #include "card/counters.h"
 #include "card/outstanding.h"
-#include "card/request.h"
-#include "cif_api.h"
+#include "card/card_port.h"
 #include "host_log.h"
 #include "platform/clock.h"
 
@@ -11,7 +10,6 @@ namespace {
 // in hand is then judged as it would have been without them.
 constexpr int mostDropsPerGet = 16;
 constexpr int mostDrainedMessages = 64;
-constexpr uint32_t drainTimeoutMs = 5;
 constexpr const char* textOwnerDied =
     "RARUR> Previous user of the instance ended waiting for reply %d on CR%d, %d message(s) emptied from the mail box";
 
@@ -25,16 +23,18 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
     const uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
     MarkPending(record, area->request.data[0], number);
 
-    const uint64_t sentMicros = CountRequestSent(area);
-    short rc = DevPutMessage(card, &area->request, timeoutMs);
+    CountRequestSent(area);
+    short rc = CardPort().putMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         ClearPending(record);
         return {MailboxOutcome::PutFailed, rc};
     }
-    const uint64_t deadline = NowMicros() + uint64_t{timeoutMs} * 1000;
+    // The one clock read before the reply: the deadline's start and the reply time's.
+    const uint64_t putMicros = NowMicros();
+    const uint64_t deadline = putMicros + uint64_t{timeoutMs} * 1000;
     uint32_t waitMs = timeoutMs;
     for (int dropped = 0;; ++dropped) {
-        rc = DevGetMessage(card, sizeof(CifMessage), &area->reply, waitMs);
+        rc = CardPort().getMessage(card, sizeof(CifMessage), &area->reply, waitMs);
         if (rc != 0) {
             // A reply that has not come yet, or one the failing get left queued, would be taken
             // later as another request's answer.
@@ -56,22 +56,22 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
         waitMs = RemainingMs(deadline);
     }
     ClearPending(record);
-    CountReplyTaken(area, sentMicros);
+    CountReplyTaken(area, putMicros);
     return {MailboxOutcome::Reply, 0};
 }
 
-void SettleDeadOwner(InstanceArea* area) {
+bool SettleDeadOwner(InstanceArea* area, uint8_t* crToAbort) {
     OutstandingRecord* record = OutstandingOf(area);
-    if (record == nullptr || record->pending == 0) return;
+    if (record == nullptr || record->pending == 0) return false;
     const uint8_t cr = record->pendingCr;
     const uint8_t number = record->pendingNumber;
     int drained = 0;
     bool answered = false;
     while (drained < mostDrainedMessages) {
-        short rc = DevGetMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);
+        short rc = CardPort().getMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);
         if (rc == DRV_DEV_GET_TIMEOUT || rc == DRV_DEV_GET_NO_MESSAGE) break;
         // A board that is not up yet cannot be emptied; the first call that has it up will.
-        if (rc != 0) return;
+        if (rc != 0) return false;
         const uint8_t got = area->reply.number;
         if (got == number) answered = true;
         CountStaleDrop(record, got);
@@ -80,10 +80,11 @@ void SettleDeadOwner(InstanceArea* area) {
     }
     ClearPending(record);
     ReportOwnerDied(area, cr, number, textOwnerDied, int{number}, int{cr}, drained);
-    if (answered) return;
+    if (answered) return false;
     // Its reply may still come, with a number this process could give to a request of its own.
     AddStale(record, number);
-    SendAbort(area, cr);
+    *crToAbort = cr;
+    return true;
 }
 
 namespace {

@@ -17,6 +17,10 @@ struct MailboxExchange {
 // `reply` for the caller to judge, number and all.
 MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale);
 
+// How long a get waits for the next message when the mailbox is emptied.
+constexpr uint32_t drainTimeoutMs = 5;
+
 // Before the first request after a process that held the instance mutex died in the middle of
-// an exchange: empties the mailbox and aborts that exchange's CR unless its reply was there.
-void SettleDeadOwner(InstanceArea* area);
+// an exchange: empties the mailbox. True when that exchange's CR (in crToAbort) is to be
+// aborted, its reply not having been there.
+bool SettleDeadOwner(InstanceArea* area, uint8_t* crToAbort);

@@ -1,8 +1,7 @@
-#include "card/comm_state.h"
 #include "card/request.h"
 #include "card/counters.h"
 #include "card/mailbox.h"
-#include "card/reply_fault.h"
+#include "card/reply_judge.h"
 #include "card/request_header.h"
 #include "card/request_texts.h"
 #include "cif_api.h"
@@ -10,14 +9,35 @@
 #include "host_log.h"
 
 namespace {
+ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes, const GateRecord::ExchangeView* gate,
+                    InstanceArea* area);
+ResultCode Abort(InstanceArea* area, uint8_t cr);
 void FillObjectFields(uint8_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
 uint8_t SubindexToSend(const GateRecord::ExchangeView* gate, const InstanceArea* area);
-ResultCode JudgeReply(InstanceArea* area, uint8_t number);
-void LogRequestFields(const char* format, const InstanceArea* area);
 }
 
 ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area) {
-    SettleDeadOwner(area);
+    return Exchange(valueBytes, 0, gate, area);
+}
+
+ResultCode SendReadRequest(uint32_t answerValueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area) {
+    return Exchange(0, answerValueBytes, gate, area);
+}
+
+ResultCode SendAbort(InstanceArea* area, uint8_t cr) {
+    SettleBeforeRequest(area);
+    return Abort(area, cr);
+}
+
+void SettleBeforeRequest(InstanceArea* area) {
+    uint8_t cr = 0;
+    if (SettleDeadOwner(area, &cr)) Abort(area, cr);
+}
+
+namespace {
+ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes, const GateRecord::ExchangeView* gate,
+                    InstanceArea* area) {
+    SettleBeforeRequest(area);
     uint8_t values = static_cast<uint8_t>(valueBytes);
     uint8_t number = StartRequest(area, cifCommandRequest, static_cast<uint8_t>(valueDataOffset + values));
     FillObjectFields(values, gate, area);
@@ -38,14 +58,23 @@ ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate
         SendAbort(area, area->request.data[0]);
         return resultError;
     }
-    return JudgeReply(area, number);
+    ReplyRules rules{};
+    rules.number = number;
+    rules.cr = area->request.data[0];
+    // The object's fields in front of the values are not promised back, so a read that takes
+    // no value bytes asks nothing of the length.
+    rules.leastLength = answerValueBytes == 0 ? 0 : valueDataOffset + answerValueBytes;
+    rules.details = FaultDetails{area, valueDataOffset, nullptr, 0};
+    rules.everyFaultFails = false;
+    rules.faultSummary = "RARUR>...CR=%d ObjIdx=%d SubIdx=%d Type=%d Srv=%d";
+    rules.wrongNumberText = textWrongNumber;
+    return JudgeReply(area, rules);
 }
 
 // Only the abort's own confirmation answers it: anything else that comes before its deadline is
 // an earlier request's late reply, which would otherwise stand in for the confirmation and leave
 // the real one behind as the answer to the next request, and so on, one message behind for good.
-ResultCode SendAbort(InstanceArea* area, uint8_t cr) {
-    SettleDeadOwner(area);
+ResultCode Abort(InstanceArea* area, uint8_t cr) {
     StartRequest(area, cifCommandRequest, valueDataOffset);
     for (uint32_t i = 0; i < valueDataOffset; ++i) area->request.data[i] = 0;
     area->request.data[0] = cr;
@@ -72,7 +101,6 @@ ResultCode SendAbort(InstanceArea* area, uint8_t cr) {
     return resultDone;
 }
 
-namespace {
 void FillObjectFields(uint8_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area) {
     uint32_t index = ObjIndex(gate->objAddr);
     area->request.data[0] = static_cast<uint8_t>(gate->cr);
@@ -93,31 +121,5 @@ uint8_t SubindexToSend(const GateRecord::ExchangeView* gate, const InstanceArea*
     char protocol = static_cast<uint32_t>(cr) < tableSize ? area->protocolByCr[cr] : 0;
     if (count == 1 || protocol == protocolFdl) return static_cast<uint8_t>(ObjSubindex(gate->objAddr));
     return 0;
-}
-
-// The fault code is judged before the number, so a negative reply is reported by its fault
-// whatever number it carries.
-ResultCode JudgeReply(InstanceArea* area, uint8_t number) {
-    uint8_t f = area->reply.f;
-    if (f == ALI_F_VFD_WRONG_STATE) return WaitForTokenRing(area, f);
-    if (f != 0) {
-        ResultCode result = ReportReplyFault(f, FaultDetails{area, valueDataOffset, nullptr, 0});
-        LogRequestFields("RARUR>...CR=%d ObjIdx=%d SubIdx=%d Type=%d Srv=%d", area);
-        return result;
-    }
-    uint8_t replyNumber = area->reply.number;
-    if (replyNumber == number) {
-        CountPositiveReply(area);
-        return resultDone;
-    }
-    ReportFailure(area, failureWrongNumber, replyNumber, textWrongNumber);
-    SendAbort(area, area->request.data[0]);
-    return resultError;
-}
-
-void LogRequestFields(const char* format, const InstanceArea* area) {
-    int index = area->request.data[2] | (area->request.data[3] << 8);
-    err(logLevelError, format, int{area->request.data[0]}, index, int{area->request.data[4]},
-        int{area->request.data[6]}, int{area->request.data[7]});
 }
 }

@@ -14,4 +14,10 @@ static_assert(valueDataOffset + requestValueLimit <= cifDataBytes);
 
 // valueBytes: bytes the caller placed from request data byte valueDataOffset on; 0 sends a read.
 ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
+// A read whose positive answer carries at least answerValueBytes value bytes; a shorter reply is
+// another request's and fails the attempt.
+ResultCode SendReadRequest(uint32_t answerValueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
 ResultCode SendAbort(InstanceArea* area, uint8_t cr);
+// Before any request: what a process that died in the middle of an exchange left in the mailbox
+// is emptied, and that exchange's CR aborted unless its reply was there.
+void SettleBeforeRequest(InstanceArea* area);

@@ -1,5 +1,6 @@
 #include "card/request_header.h"
 #include "card/outstanding.h"
+#include "host_log.h"
 
 namespace {
 constexpr uint8_t cardReceiver = 1;
@@ -10,10 +11,7 @@ constexpr uint8_t driverSender = 16;
 // reply may still come (a request given up on, by this process or another of the instance) is
 // passed over: a request carrying it would take that reply as its own answer.
 uint8_t StartRequest(InstanceArea* area, uint8_t command, uint8_t length) {
-    const OutstandingRecord* record = OutstandingOf(area);
-    uint8_t number = area->msgCounter;
-    for (int skipped = 0; skipped < staleNumberSlots && IsStale(record, number); ++skipped)
-        number = static_cast<uint8_t>(number + 1);
+    uint8_t number = TakeNumber(OutstandingOf(area), area->msgCounter);
     area->msgCounter = static_cast<uint8_t>(number + 1);
     area->request.receiver = cardReceiver;
     area->request.sender = driverSender;
@@ -24,4 +22,10 @@ uint8_t StartRequest(InstanceArea* area, uint8_t command, uint8_t length) {
     area->request.command = command;
     area->request.extension = 0;
     return number;
+}
+
+void LogRequestFields(const char* format, const InstanceArea* area) {
+    int index = area->request.data[2] | (area->request.data[3] << 8);
+    err(logLevelError, format, int{area->request.data[0]}, index, int{area->request.data[4]},
+        int{area->request.data[6]}, int{area->request.data[7]});
 }

@@ -5,3 +5,6 @@
 
 // Fills the request header and takes the next message number, which it returns.
 uint8_t StartRequest(InstanceArea* area, uint8_t command, uint8_t length);
+// Logs `format` with the request's CR, index, subindex, type and service (data bytes 0, 2-3,
+// 4, 6, 7).
+void LogRequestFields(const char* format, const InstanceArea* area);

@@ -127,7 +127,8 @@ endif()
 
 # Development files: headers usable from C and C++, and the host runtime for pkg-config and
 # find_package(talpro).
-install(FILES include/zem_main.h include/zem_codes.h include/host_records.h host/talpro/talpro.h
+install(FILES include/zem_main.h include/zem_codes.h include/host_records.h include/instance_shared.h
+  host/talpro/talpro.h
   DESTINATION ${RARUR_INCLUDE_DIR} COMPONENT dev)
 if(NOT WIN32)
   # Relocatable: the file finds the prefix from where it lies.

@@ -1,14 +1,15 @@
 // Functions 1 and 11: the start of an instance and its end.
 #include <cstdio>
 
+#include "card/board_release.h"
 #include "card/counters.h"
-#include "cif_api.h"
 #include "codes.h"
 #include "config/init_file.h"
 #include "entry/card_sharing.h"
 #include "entry/entry.h"
 #include "entry/mutex_wait.h"
 #include "host_log.h"
+#include "instance_shared.h"
 #include "platform/named_mutex.h"
 
 // Build date and time as the compiler gives them (SOURCE_DATE_EPOCH fixes both).
@@ -29,7 +30,7 @@ ResultCode ColdStart(CallRecord* call) {
     err(logLevelError, "RarUR : ProfiBus driver," RARUR_VERSION_TEXT);
 
     char name[32];
-    std::snprintf(name, sizeof name, "SEMZEMPH%02u", static_cast<unsigned>(call->instance));
+    FormatInstanceMutexName(name, sizeof name, static_cast<uint32_t>(call->instance));
     NamedMutexRefusal refusal;
     const MutexHandle mutex = CreateNamedMutex(name, &refusal);
     const uint32_t createError = LastErrorCode();
@@ -57,15 +58,15 @@ ResultCode EndZem(CallRecord* call) {
     CloseNamedMutex(area->mutex);
     area->mutex = nullptr;
 
-    const unsigned short card = area->cardNumber;
     // A code is printed as its sign-extended 32 bits, unsigned: -1 shows as 4294967295.
-    const short exitCode = DevExitBoard(card);
+    const BoardRelease release = ReleaseBoard(area->cardNumber);
+    const short exitCode = release.exitCode;
     if (exitCode == 0)
         err(logLevelError, "RARUR> EndZem() exited board successfuly");
     else
         err(logLevelError, "RARUR> EndZem() error DevExitBoard(), rc= %u",
             static_cast<unsigned>(static_cast<int32_t>(exitCode)));
-    const short closeCode = DevCloseDriver(card);
+    const short closeCode = release.closeCode;
     if (closeCode == 0)
         err(logLevelError, "RARUR> EndZem() closed CIF driver successfuly");
     else

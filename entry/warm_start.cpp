@@ -2,8 +2,8 @@
 #include "card/comm_state.h"
 #include "card/counters.h"
 #include "card/mailbox.h"
+#include "card/mailbox_drain.h"
 #include "card/request.h"
-#include "cif_api.h"
 #include "codes.h"
 #include "entry/entry.h"
 #include "host_log.h"
@@ -11,10 +11,8 @@
 #include "platform/clock.h"
 
 namespace {
-constexpr uint32_t drainTimeoutMs = 5;
 constexpr uint32_t reconnectPauseMs = 2000;
 
-void DrainMailbox(InstanceArea* area);
 bool StationClosed(const InstanceArea* area, int32_t stationCr);
 }
 
@@ -23,8 +21,12 @@ ResultCode WarmStart(CallRecord* call) {
     int32_t stationCr = static_cast<const WarmStartParams*>(call->params)->stationCr;
     CountWarmStart(area);
     if (EnsureBoardUp(area, BringUpRetry::EveryCall) != resultDone) return resultError;
-    SettleDeadOwner(area);
-    DrainMailbox(area);
+    SettleBeforeRequest(area);
+    // One message may still wait from an exchange that was given up; it is not looked at.
+    const short drained = DrainMailbox(area);
+    if (drained != 0)
+        err(logLevelError, "RARUR> Error in WarmStart when emptying mail box(DevGetMsg), ret=%d",
+            static_cast<int>(drained));
     if (area->autoCheck == 1) {
         if (AutoCheckCommState(area) != resultDone) return resultError;
         if (StationClosed(area, stationCr)) {
@@ -40,13 +42,6 @@ ResultCode WarmStart(CallRecord* call) {
 }
 
 namespace {
-// One message may still wait from an exchange that was given up; it is not looked at.
-void DrainMailbox(InstanceArea* area) {
-    short rc = DevGetMessage(area->cardNumber, sizeof(CifMessage), &area->reply, drainTimeoutMs);
-    if (rc != 0 && rc != DRV_DEV_GET_TIMEOUT && rc != DRV_DEV_GET_NO_MESSAGE)
-        err(logLevelError, "RARUR> Error in WarmStart when emptying mail box(DevGetMsg), ret=%d", static_cast<int>(rc));
-}
-
 // A CR outside the comm-state table has no entry that could show it up, so it counts as
 // closed rather than being looked up outside the table.
 bool StationClosed(const InstanceArea* area, int32_t stationCr) {

@@ -1,5 +1,6 @@
 #include "exchange/block.h"
 #include <cstring>
+#include "card/message_values.h"
 #include "card/request.h"
 #include "codec/block_codec.h"
 #include "codec/siemens_float.h"
@@ -11,11 +12,13 @@
 #include "exchange/host_buffer.h"
 #include "exchange/read_retry.h"
 #include "exchange/station_order.h"
+#include "gate_types.h"
 #include "host_log.h"
 #include "instance_area.h"
 
 namespace {
 void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area);
+uint32_t BlockBytesTaken(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area);
 ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap);
 }
@@ -26,7 +29,7 @@ ResultCode BlockRead(CallRecord* call) {
     if (!BlockGateIsSound("BlockRead", gate)) return resultRefused;
     ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
-    ResultCode result = ReadWithRetries(gate, area);
+    ResultCode result = ReadWithRetries(gate, area, BlockBytesTaken(gate, area));
     if (result != resultDone) return result;
     StoreBlock(gate, area);
     return resultDone;
@@ -35,7 +38,7 @@ ResultCode BlockRead(CallRecord* call) {
 ResultCode BlockWrite(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
-    if (gate->memtype == memtypeString) {
+    if (GateTypeOf(gate->memtype).coding == ValueCoding::Text) {
         err(logLevelError, "RARUR> BlockWrite() not allowed for string gates");
         return resultRefused;
     }
@@ -50,33 +53,31 @@ ResultCode BlockWrite(CallRecord* call) {
 
 namespace {
 // Element k of the reply into slot k of the host's buffer, the memtype decided once for the
-// whole block. The guard has kept valueDataOffset + the block's bytes inside the reply data.
+// whole block. The guard has kept the block's bytes inside the reply data.
 void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
-    const uint8_t* in = area->reply.data + valueDataOffset;
+    const uint8_t* in = ReplyValues(area);
     uint8_t* out = static_cast<uint8_t*>(gate->value);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
-    int32_t memtype = gate->memtype;
+    const GateType& type = GateTypeOf(gate->memtype);
     uint32_t count = static_cast<uint32_t>(gate->count);
     bool swap = SwapApplies(area, cr);
-    switch (memtype) {
-    case memtypeBoolean:
+    switch (type.coding) {
+    case ValueCoding::Truth:
         for (uint32_t k = 0; k < count; ++k) Store16(out, 2 * k, in[k] != 0);
         break;
-    case memtypeSigned8:
-        for (uint32_t k = 0; k < count; ++k) Store16(out, 2 * k, static_cast<uint16_t>(static_cast<int8_t>(in[k])));
+    case ValueCoding::Byte:
+        if (type.isSigned)
+            for (uint32_t k = 0; k < count; ++k) Store16(out, 2 * k, static_cast<uint16_t>(static_cast<int8_t>(in[k])));
+        else
+            for (uint32_t k = 0; k < count; ++k) Store16(out, 2 * k, in[k]);
         break;
-    case memtypeUnsigned8:
-        for (uint32_t k = 0; k < count; ++k) Store16(out, 2 * k, in[k]);
-        break;
-    case memtypeSigned16:
-    case memtypeUnsigned16:
+    case ValueCoding::Word:
         if (swap)
             ActiveBlockCodec().swap16(out, in, count);
         else
             std::memcpy(out, in, 2 * count);
         break;
-    case memtypeSigned32:
-    case memtypeUnsigned32:
+    case ValueCoding::Long:
         // On a Philips station consecutive 32-bit elements overlap by two bytes.
         if (area->formatByCr[cr] == formatPhilips)
             for (uint32_t k = 0; k < count; ++k) Store32(out, 4 * k, TakeStation32(in, 2 * k, swap));
@@ -85,65 +86,74 @@ void StoreBlock(const GateRecord::ExchangeView* gate, const InstanceArea* area) 
         else
             std::memcpy(out, in, 4 * count);
         break;
-    case memtypeFloat:
-        if (SiemensApplies(area, cr, memtype))
+    case ValueCoding::Real:
+        if (SiemensApplies(area, cr, type.memtype))
             ActiveBlockCodec().siemensToIeee(out, in, count, swap);
         else if (swap)
             ActiveBlockCodec().swap32(out, in, count);
         else
             std::memcpy(out, in, 4 * count);
         break;
-    default:
+    case ValueCoding::Text:
+    case ValueCoding::None:
         break;
     }
 }
 
-// Fills the request data from byte 8 on, the memtype decided once; resultDone, or the
-// refusal of a bit block.
+// What StoreBlock reads from the reply: on a Philips station the 32-bit elements overlap, so
+// the last one ends two bytes past twice the count.
+uint32_t BlockBytesTaken(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
+    const GateType& type = GateTypeOf(gate->memtype);
+    uint32_t count = static_cast<uint32_t>(gate->count);
+    bool overlapping = type.coding == ValueCoding::Long &&
+                       area->formatByCr[static_cast<uint8_t>(gate->cr)] == formatPhilips;
+    if (overlapping) return count == 0 ? 0 : 2 * count + 2;
+    return static_cast<uint32_t>(BytesPerType(gate->memtype)) * count;
+}
+
+// Fills the request's values, the memtype decided once; resultDone, or the refusal of a bit
+// block.
 ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) {
-    uint8_t* out = area->request.data + valueDataOffset;
+    uint8_t* out = RequestValues(area);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
-    int32_t memtype = gate->memtype;
+    const GateType& type = GateTypeOf(gate->memtype);
     uint32_t count = static_cast<uint32_t>(gate->count);
     const uint8_t* host = static_cast<const uint8_t*>(gate->value);
     bool swap = SwapApplies(area, cr);
     bool bitBlock = gate->bit != -1;
-    bool packs = memtype == memtypeSigned8 || memtype == memtypeUnsigned8 || memtype == memtypeSigned16 ||
-                 memtype == memtypeUnsigned16;
+    bool packs = type.coding == ValueCoding::Byte || type.coding == ValueCoding::Word;
     if (bitBlock && packs) return PlaceBitBlock(gate, area, swap);
-    switch (memtype) {
+    switch (type.coding) {
     // Meant, though unlike the block read: booleans and 8-bit values take one host byte per
     // element, not a 16-bit slot, as the hosts that write such blocks fill their buffers.
-    case memtypeBoolean:
+    case ValueCoding::Truth:
         for (uint32_t k = 0; k < count; ++k) out[k] = host[k] != 0;
         break;
-    case memtypeSigned8:
-    case memtypeUnsigned8:
+    case ValueCoding::Byte:
         std::memcpy(out, host, count);
         break;
-    case memtypeSigned16:
-    case memtypeUnsigned16:
+    case ValueCoding::Word:
         if (swap)
             ActiveBlockCodec().swap16(out, host, count);
         else
             std::memcpy(out, host, 2 * count);
         break;
-    case memtypeSigned32:
-    case memtypeUnsigned32:
+    case ValueCoding::Long:
         if (swap)
             ActiveBlockCodec().swap32(out, host, count);
         else
             std::memcpy(out, host, 4 * count);
         break;
-    case memtypeFloat:
-        if (SiemensApplies(area, cr, memtype))
+    case ValueCoding::Real:
+        if (SiemensApplies(area, cr, type.memtype))
             for (uint32_t k = 0; k < count; ++k) PutStation32(out, 4 * k, IeeeToSiemens(Load32(host, 4 * k)), swap);
         else if (swap)
             ActiveBlockCodec().swap32(out, host, count);
         else
             std::memcpy(out, host, 4 * count);
         break;
-    default:
+    case ValueCoding::Text:
+    case ValueCoding::None:
         break;
     }
     return resultDone;
@@ -153,11 +163,11 @@ ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area) 
 // word. Every value byte the request carries is cleared first, so that none of an
 // earlier request goes out with this one.
 ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap) {
-    uint8_t* data = area->request.data;
-    int32_t memtype = gate->memtype;
+    uint8_t* data = RequestValues(area);
+    const GateType& type = GateTypeOf(gate->memtype);
     int32_t count = gate->count;
     const uint8_t* host = static_cast<const uint8_t*>(gate->value);
-    bool wordBits = memtype == memtypeSigned16 || memtype == memtypeUnsigned16;
+    bool wordBits = type.coding == ValueCoding::Word;
     if (wordBits && count % 16 != 0) {
         err(logLevelError, "RARUR> Bit BW wrong Block size = %d", static_cast<int>(count));
         return resultRefused;
@@ -166,15 +176,15 @@ ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* are
     // driver always has answered it; the result still tells the host.
     if (!wordBits && count % 8 != 0) return resultRefused;
 
-    uint32_t valueBytes = static_cast<uint32_t>(BytesPerType(memtype)) * static_cast<uint32_t>(count);
-    std::memset(data + valueDataOffset, 0, valueBytes);
+    uint32_t valueBytes = uint32_t{type.elementBytes} * static_cast<uint32_t>(count);
+    std::memset(data, 0, valueBytes);
     uint32_t groups = static_cast<uint32_t>(count) / (wordBits ? 16 : 8);
     for (uint32_t g = 0; g < groups; ++g) {
         uint16_t slot = Load16(host, 2 * g);
         if (wordBits)
-            PutStation16(data, valueDataOffset + 2 * g, slot, swap);
+            PutStation16(data, 2 * g, slot, swap);
         else
-            data[valueDataOffset + g] = static_cast<uint8_t>(slot);
+            data[g] = static_cast<uint8_t>(slot);
     }
     return resultDone;
 }

@@ -1,5 +1,6 @@
 #include "exchange/encodings.h"
 #include "codes.h"
+#include "gate_types.h"
 
 bool SwapApplies(const InstanceArea* area, uint8_t cr) {
     uint8_t all = area->swapAll;
@@ -8,7 +9,7 @@ bool SwapApplies(const InstanceArea* area, uint8_t cr) {
 }
 
 bool SiemensApplies(const InstanceArea* area, uint8_t cr, int32_t memtype) {
-    if (memtype != memtypeFloat || cr >= tableSize) return false;
+    if (!GateTypeOf(memtype).siemensFloat || cr >= tableSize) return false;
     uint8_t convert = area->convertSiemens;
     char protocol = area->protocolByCr[cr];
     char format = area->formatByCr[cr];

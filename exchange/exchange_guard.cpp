@@ -2,13 +2,13 @@
 #include "card/request.h"
 #include "codes.h"
 #include "codec/type_sizes.h"
+#include "gate_types.h"
 #include "host_log.h"
 #include "instance_area.h"
 
 namespace {
 bool Refuse(const char* function, const char* reason, const GateRecord::ExchangeView* gate);
 bool CrInTables(int32_t cr);
-bool IsDataMemtype(int32_t memtype);
 bool BitFitsMemtype(int32_t memtype, int32_t bit);
 }
 
@@ -24,7 +24,8 @@ bool SingleGateIsSound(const char* function, const GateRecord::ExchangeView* gat
     if (!CrInTables(gate->cr)) return Refuse(function, "CR outside the tables", gate);
     if (!BitFitsMemtype(memtype, gate->bit)) return Refuse(function, "bit number outside the value", gate);
     // The length byte of the request could not carry a longer string.
-    if (memtype == memtypeString && static_cast<int32_t>(ObjLength(gate->objAddr)) > requestValueLimit)
+    if (GateTypeOf(memtype).coding == ValueCoding::Text &&
+        static_cast<int32_t>(ObjLength(gate->objAddr)) > requestValueLimit)
         return Refuse(function, "string longer than one request", gate);
     return true;
 }
@@ -56,18 +57,10 @@ bool Refuse(const char* function, const char* reason, const GateRecord::Exchange
 
 bool CrInTables(int32_t cr) { return cr >= 0 && cr < tableSize; }
 
-bool IsDataMemtype(int32_t memtype) {
-    return (memtype >= memtypeBoolean && memtype <= memtypeFloat) || memtype == memtypeString;
-}
-
-// The station's value is 8 bits wide for the 8-bit memtypes and 16 for booleans and 16-bit
-// ones; a 32-bit, float or string gate takes no bit, since its write would read back the
-// station's value and send it unchanged.
+// Within the width of the station's value the type's row gives; a 32-bit, float or string gate
+// takes no bit, since its write would read back the station's value and send it unchanged.
 bool BitFitsMemtype(int32_t memtype, int32_t bit) {
     if (bit == -1) return true;
-    if (memtype == memtypeSigned8 || memtype == memtypeUnsigned8) return bit >= 0 && bit < 8;
-    if (memtype == memtypeBoolean || memtype == memtypeSigned16 || memtype == memtypeUnsigned16)
-        return bit >= 0 && bit < 16;
-    return false;
+    return bit >= 0 && bit < GateTypeOf(memtype).bitLimit;
 }
 }

@@ -10,10 +10,10 @@ constexpr int readAttempts = 10;
 constexpr uint32_t retryPauseMs = 50;
 }
 
-ResultCode ReadWithRetries(const GateRecord::ExchangeView* gate, InstanceArea* area) {
+ResultCode ReadWithRetries(const GateRecord::ExchangeView* gate, InstanceArea* area, uint32_t answerValueBytes) {
     ResultCode result = resultError;
     for (int attempt = 0; attempt < readAttempts; ++attempt) {
-        result = SendRequest(0, gate, area);
+        result = SendReadRequest(answerValueBytes, gate, area);
         if (result == resultDone) return result;
         if (attempt + 1 < readAttempts) CountRetry(area);
         err(logLevelError, "RarUR> Fail to send req retry %d", attempt);

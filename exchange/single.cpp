@@ -1,5 +1,6 @@
 #include "exchange/single.h"
 #include "card/comm_state.h"
+#include "card/message_values.h"
 #include "card/request.h"
 #include "codes.h"
 #include "exchange/card_ready.h"
@@ -10,12 +11,14 @@
 #include "exchange/host_buffer.h"
 #include "exchange/read_retry.h"
 #include "exchange/station_order.h"
+#include "gate_types.h"
 #include "instance_area.h"
 
 namespace {
 ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate);
 void StoreControlWord(void* value, uint16_t word1);
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area);
+uint32_t ValueBytesTaken(const GateRecord::ExchangeView* gate);
 uint16_t BitState(uint16_t value, int32_t bit);
 uint16_t WithBit(uint16_t value, int32_t bit, bool set);
 uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* area, bool bitGate,
@@ -82,7 +85,7 @@ ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate) {
 
     ResultCode ready = ReadyForRequest(area, gate->cr);
     if (ready != resultDone) return ready;
-    ResultCode result = ReadWithRetries(gate, area);
+    ResultCode result = ReadWithRetries(gate, area, ValueBytesTaken(gate));
     if (result != resultDone) return result;
     StoreReadValue(gate, area);
     return resultDone;
@@ -94,52 +97,56 @@ void StoreControlWord(void* value, uint16_t word1) {
 }
 
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area) {
-    const uint8_t* data = area->reply.data;
+    const uint8_t* data = ReplyValues(area);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
-    int32_t memtype = gate->memtype;
+    const GateType& type = GateTypeOf(gate->memtype);
     int32_t bit = gate->bit;
     void* value = gate->value;
     bool swap = SwapApplies(area, cr);
-    uint8_t first = data[valueDataOffset];
-    switch (memtype) {
-    case memtypeBoolean:
+    uint8_t first = data[0];
+    switch (type.coding) {
+    case ValueCoding::Truth:
         StoreControlWord(value, first != 0);
         break;
-    case memtypeSigned8:
-    case memtypeUnsigned8: {
-        uint16_t word = memtype == memtypeSigned8 ? static_cast<uint16_t>(static_cast<int8_t>(first)) : first;
+    case ValueCoding::Byte: {
+        uint16_t word = type.isSigned ? static_cast<uint16_t>(static_cast<int8_t>(first)) : first;
         StoreControlWord(value, BitState(word, bit));
         break;
     }
-    case memtypeSigned16:
-    case memtypeUnsigned16:
-        StoreControlWord(value, BitState(TakeStation16(data, valueDataOffset, swap), bit));
+    case ValueCoding::Word:
+        StoreControlWord(value, BitState(TakeStation16(data, 0, swap), bit));
         break;
-    case memtypeSigned32:
-    case memtypeUnsigned32:
-        Store32(value, 0, TakeStation32(data, valueDataOffset, swap));
+    case ValueCoding::Long:
+        Store32(value, 0, TakeStation32(data, 0, swap));
         break;
-    case memtypeFloat: {
-        uint32_t pattern = TakeStation32(data, valueDataOffset, swap);
-        Store32(value, 0, SiemensApplies(area, cr, memtype) ? SiemensToIeee(pattern) : pattern);
+    case ValueCoding::Real: {
+        uint32_t pattern = TakeStation32(data, 0, swap);
+        Store32(value, 0, SiemensApplies(area, cr, type.memtype) ? SiemensToIeee(pattern) : pattern);
         break;
     }
-    case memtypeString: {
+    case ValueCoding::Text: {
         // Characters up to and including the first zero, then zeros up to the length.
         uint32_t length = ObjLength(gate->objAddr);
         uint8_t* text = static_cast<uint8_t*>(value);
         bool ended = false;
         for (uint32_t i = 0; i < length; ++i) {
-            uint8_t c = ended ? 0 : data[valueDataOffset + i];
+            uint8_t c = ended ? 0 : data[i];
             text[i] = c;
             ended = ended || c == 0;
         }
         text[length] = 0;
         break;
     }
-    default:
+    case ValueCoding::None:
         break;
     }
+}
+
+// What StoreReadValue reads from the reply: a string's whole length, though its copy stops at
+// a zero, since the request asks for all of it.
+uint32_t ValueBytesTaken(const GateRecord::ExchangeView* gate) {
+    if (GateTypeOf(gate->memtype).coding == ValueCoding::Text) return ObjLength(gate->objAddr);
+    return static_cast<uint32_t>(BytesPerType(gate->memtype));
 }
 
 // The whole value without a bit number, else the one bit as 0 or 1.
@@ -153,66 +160,64 @@ uint16_t WithBit(uint16_t value, int32_t bit, bool set) {
     return set ? static_cast<uint16_t>(value | mask) : static_cast<uint16_t>(value & ~mask);
 }
 
-// Places the value bytes from request data byte 8 on; returns how many there are.
+// Places the value bytes into the request; returns how many there are.
 // For a bit gate the host's buffer holds the station's current value, and hostWord1 the
 // host's own; for other gates hostWord1 is not used.
 uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* area, bool bitGate,
                          uint16_t hostWord1) {
-    uint8_t* data = area->request.data;
+    uint8_t* data = RequestValues(area);
     uint8_t cr = static_cast<uint8_t>(gate->cr);
-    int32_t memtype = gate->memtype;
+    const GateType& type = GateTypeOf(gate->memtype);
     int32_t bit = gate->bit;
     void* value = gate->value;
     bool swap = SwapApplies(area, cr);
     bool setBit = hostWord1 != 0;
-    switch (memtype) {
-    case memtypeBoolean: {
+    switch (type.coding) {
+    case ValueCoding::Truth: {
         // The host's value, also for a boolean with a bit number: the buffer holds the
         // station's state after the read, and sending that would write the old value back.
         uint16_t word = bitGate ? hostWord1 : Load16(value, word1Offset);
-        data[valueDataOffset] = word != 0 ? 0xFF : 0x00;
-        return BytesPerType(memtype);
+        data[0] = word != 0 ? 0xFF : 0x00;
+        return type.elementBytes;
     }
-    case memtypeSigned8:
-    case memtypeUnsigned8: {
+    case ValueCoding::Byte: {
         uint16_t word = Load16(value, word1Offset);
         if (bitGate) word = WithBit(word, bit, setBit);
-        data[valueDataOffset] = static_cast<uint8_t>(word);
-        return BytesPerType(memtype);
+        data[0] = static_cast<uint8_t>(word);
+        return type.elementBytes;
     }
-    case memtypeSigned16:
-    case memtypeUnsigned16: {
+    case ValueCoding::Word: {
         uint16_t word = Load16(value, word1Offset);
         if (bitGate) {
             word = WithBit(word, bit, setBit);
             Store16(value, word1Offset, word);
         }
-        PutStation16(data, valueDataOffset, word, swap);
-        return BytesPerType(memtype);
+        PutStation16(data, 0, word, swap);
+        return type.elementBytes;
     }
-    case memtypeSigned32:
-    case memtypeUnsigned32:
-        PutStation32(data, valueDataOffset, Load32(value, 0), swap);
-        return BytesPerType(memtype);
-    case memtypeFloat: {
+    case ValueCoding::Long:
+        PutStation32(data, 0, Load32(value, 0), swap);
+        return type.elementBytes;
+    case ValueCoding::Real: {
         uint32_t pattern = Load32(value, 0);
-        if (SiemensApplies(area, cr, memtype)) pattern = IeeeToSiemens(pattern);
-        PutStation32(data, valueDataOffset, pattern, swap);
-        return BytesPerType(memtype);
+        if (SiemensApplies(area, cr, type.memtype)) pattern = IeeeToSiemens(pattern);
+        PutStation32(data, 0, pattern, swap);
+        return type.elementBytes;
     }
-    case memtypeString: {
+    case ValueCoding::Text: {
         uint32_t length = ObjLength(gate->objAddr);
         const uint8_t* text = static_cast<const uint8_t*>(value);
         bool ended = false;
         for (uint32_t i = 0; i < length; ++i) {
             uint8_t c = ended ? 0 : text[i];
-            data[valueDataOffset + i] = c;
+            data[i] = c;
             ended = ended || c == 0;
         }
         return length;
     }
-    default:
+    case ValueCoding::None:
         return 0;
     }
+    return 0;
 }
 }

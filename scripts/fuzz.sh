@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRARUR_FUZZ=ON -DRARUR_TESTS=OFF >/dev/null || exit 1
-cmake --build build/fuzz --target fuzz_address fuzz_init_file fuzz_reply >/dev/null || exit 1
+cmake --build build/fuzz --target fuzz_address fuzz_init_file fuzz_reply fuzz_shared_block >/dev/null || exit 1
 status=0
-for target in fuzz_address fuzz_init_file fuzz_reply; do
+for target in fuzz_address fuzz_init_file fuzz_reply fuzz_shared_block; do
   corpus="$PWD/build/fuzz/corpus/$target"
   mkdir -p "$corpus"
   if (cd build/fuzz && "./fuzz/$target" -max_total_time="$seconds" -max_len=512 -print_final_stats=1 \

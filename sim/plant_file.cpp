@@ -4,7 +4,10 @@
 #include <initializer_list>
 #include <string>
 #include <toml++/toml.h>
+#include <vector>
+#include "gate_types.h"
 #include "sim/plant_file.h"
+#include "sim/file_checks.h"
 #include "sim/values.h"
 
 namespace cifsim {
@@ -27,16 +30,13 @@ bool ParsePlantText(const std::string& text, const std::string& sourceName, Plan
 }
 
 bool LoadPlantFile(const std::string& path, Plant& plant, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = path + ":0: cannot be opened";
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    if (!ReadRegularFile(path, bytes, size_t{1} << 24, refusal)) {
+        error = path + ":0: cannot be opened" + (refusal.empty() ? "" : ": " + refusal);
         return false;
     }
-    std::string text;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    std::fclose(file);
+    std::string text(bytes.begin(), bytes.end());
     return ParsePlantText(text, path, plant, error);
 }
 
@@ -137,9 +137,7 @@ struct Reader {
         if (!table.contains("index")) return Fail(table, "object without index");
         if (!Integer(table, "index", object.index, 0, 0xFFFF) || !Text(table, "name", object.name, 32) ||
             !Choice(table, "code", {{"simple", 7}, {"array", 8}, {"record", 9}}, code, true) ||
-            !Choice(table, "type", {{"boolean", 1}, {"int8", 2}, {"int16", 3}, {"int32", 4}, {"uint8", 5}, {"uint16", 6},
-                                    {"uint32", 7}, {"float", 8}, {"string", 10}},
-                    type, true) ||
+            !Choice(table, "type", DataTypeWords(), type, true) ||
             !Integer(table, "elements", object.elements, 1, 256) ||
             !Integer(table, "string_length", object.stringLength, 0, 255))
             return false;
@@ -303,8 +301,16 @@ struct Reader {
         return true;
     }
 
+    // The data types a station's object may have, by the names the gate types give them.
+    static std::vector<std::pair<const char*, int>> DataTypeWords() {
+        std::vector<std::pair<const char*, int>> words;
+        for (const GateType& type : gateTypes)
+            if (IsDataMemtype(type.memtype) && type.plantName != nullptr) words.emplace_back(type.plantName, type.memtype);
+        return words;
+    }
+
     // A word out of a fixed list, or (where `numbers` is true) its number.
-    bool Choice(const toml::table& table, const char* key, std::initializer_list<std::pair<const char*, int>> words,
+    bool Choice(const toml::table& table, const char* key, const std::vector<std::pair<const char*, int>>& words,
                 int& out, bool numbers = false) {
         const toml::node* node = table.get(key);
         if (node == nullptr) return true;

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include "sim/control.h"
 #include "sim/plant_file.h"
 #include "sim/plant_state.h"
+#include "sim/file_checks.h"
 #include "sim/trace.h"
 #include "platform/clock.h"
 
@@ -26,7 +28,7 @@ std::string ConfiguredPlantName() {
     return "built-in";
 }
 
-bool BuildConfiguredCard(CardState& state, std::string& plantName) {
+bool BuildConfiguredCard(CardState& state, unsigned short card, std::string& plantName) {
     plantName = ConfiguredPlantName();
     Plant plant;
     std::string error;
@@ -43,7 +45,7 @@ bool BuildConfiguredCard(CardState& state, std::string& plantName) {
     }
     std::snprintf(state.plantName, sizeof state.plantName, "%s", plantName.c_str());
     // Said once per card built, so that a user who forgot CIFSIM_PLANT sees why the gates differ.
-    std::string said = DescribePlant(plantName, RestorePlantValues(state, plantName));
+    std::string said = DescribePlant(plantName, RestorePlantValues(state, plantName, card));
     std::fprintf(stderr, "%s\n", said.c_str());
     TraceEvent(said.c_str() + 8, NowMicros());
     return true;
@@ -57,10 +59,9 @@ void AdoptCard(CardState& used, const CardState& fresh) {
 
 namespace {
 bool FileExists(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
+    std::vector<uint8_t> none;
+    std::string refusal;
+    return ReadRegularFile(path, none, 0, refusal);
 }
 }  // namespace
 

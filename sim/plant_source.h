@@ -7,8 +7,9 @@
 namespace cifsim {
 
 std::string ConfiguredPlantName();  // the path, or "built-in"
-// Builds `state` from the configured plant. On failure writes the reason to standard error.
-bool BuildConfiguredCard(CardState& state, std::string& plantName);
+// Builds `state`, card number `card`, from the configured plant. On failure writes the reason to
+// standard error.
+bool BuildConfiguredCard(CardState& state, unsigned short card, std::string& plantName);
 // Copies a freshly built card over a used one, keeping the used one's header, lock and users.
 void AdoptCard(CardState& used, const CardState& fresh);
 

@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "sim/file_checks.h"
 #include "sim/plant.h"
 #include "sim/station.h"
+#include "sim/trace.h"
 #ifdef _WIN32
 #include <direct.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -20,7 +23,11 @@
 namespace cifsim {
 
 namespace {
-constexpr char fileMagic[8] = {'C', 'I', 'F', 'S', 'I', 'M', 'V', '1'};
+// Version 2 adds the order of the write that made the file, so that of two writers the later
+// write's values stay.
+constexpr char fileMagic[8] = {'C', 'I', 'F', 'S', 'I', 'M', 'V', '2'};
+constexpr size_t headerBytes = sizeof fileMagic + 8 + 8 + 4;   // magic, fingerprint, order, count
+constexpr size_t mostFileBytes = size_t{1} << 24;
 constexpr uint64_t fnvOffset = 1469598103934665603ull;
 constexpr uint64_t fnvPrime = 1099511628211ull;
 constexpr const char* builtInName = "built-in";
@@ -36,22 +43,42 @@ uint64_t Hash(uint64_t hash, const void* data, size_t size);
 std::string AbsolutePlantPath(const std::string& plantName);
 std::string Namespace();
 bool MakeDirectories(const std::string& path);
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
-bool ParseValues(const std::vector<uint8_t>& file, uint64_t& fingerprint, std::vector<ValueRecord>& records);
-bool WriteValues(const std::string& path, const std::vector<uint8_t>& bytes);
+bool ParseValues(const std::vector<uint8_t>& file, uint64_t& fingerprint, uint64_t& order,
+                 std::vector<ValueRecord>& records);
+bool HoldsLaterWrite(const std::string& path, uint64_t fingerprint, uint64_t order);
 void Put(std::vector<uint8_t>& out, const void* data, size_t size);
 }  // namespace
 
-KeptValues RestorePlantValues(CardState& state, const std::string& plantName) {
-    std::string path = ValuesFileOf(plantName);
+// A folder or file that another user could have put there is not used: its values would become
+// the plant's, and writes would go where that user chose.
+KeptValues RestorePlantValues(CardState& state, const std::string& plantName, unsigned short card) {
+    std::string path = ValuesFileOf(plantName, card);
     std::snprintf(state.valuesPath, sizeof state.valuesPath, "%s", path.size() < sizeof state.valuesPath ? path.c_str() : "");
     state.plantFingerprint = FingerprintPlant(plantName);
+    if (state.valuesPath[0] == 0) return KeptValues::None;
+    std::string refusal;
+    size_t slash = path.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (!MakeDirectories(folder) || !FolderIsSafe(folder, refusal)) {
+        std::fprintf(stderr, "cifsim: the plant's values are not kept: folder %s refused: %s\n", folder.c_str(),
+                     refusal.empty() ? "it cannot be made" : refusal.c_str());
+        state.valuesPath[0] = 0;
+        return KeptValues::None;
+    }
     std::vector<uint8_t> file;
-    if (state.valuesPath[0] == 0 || !ReadWholeFile(path, file)) return KeptValues::None;
+    if (!ReadOwnFile(path, file, mostFileBytes, refusal)) {
+        if (refusal.empty()) return KeptValues::None;
+        std::fprintf(stderr, "cifsim: the plant's values are not kept: %s refused: %s\n", path.c_str(), refusal.c_str());
+        state.valuesPath[0] = 0;
+        return KeptValues::None;
+    }
     uint64_t fingerprint = 0;
+    uint64_t order = 0;
     std::vector<ValueRecord> records;
-    if (!ParseValues(file, fingerprint, records)) return KeptValues::Unreadable;
+    if (!ParseValues(file, fingerprint, order, records)) return KeptValues::Unreadable;
     if (fingerprint != state.plantFingerprint) return KeptValues::PlantChanged;
+    // The card's writes go on from the file's, so that they replace it.
+    if (state.nextSequence <= order) state.nextSequence = order + 1;
     for (const ValueRecord& record : records) {
         SimStation* station = FindStation(state, record.cr);
         SimObject* object = station == nullptr ? nullptr : FindObject(state, *station, record.index);
@@ -62,13 +89,17 @@ KeptValues RestorePlantValues(CardState& state, const std::string& plantName) {
     return KeptValues::Taken;
 }
 
+// Under the card's lock only the values are copied; the file is written by the trace's writer
+// after the lock is released, so that a slow file holds up only this process.
 void KeepValuesAfter(const CardState& state, const CifMessage& request, const CifMessage& reply) {
     if (state.valuesPath[0] == 0 || request.command != cifCommandRequest || request.data[7] != cifServiceWrite ||
         reply.f != 0)
         return;
+    const uint64_t order = state.nextSequence;
     std::vector<uint8_t> out;
     Put(out, fileMagic, sizeof fileMagic);
     Put(out, &state.plantFingerprint, sizeof state.plantFingerprint);
+    Put(out, &order, sizeof order);
     uint32_t count = 0;
     size_t countAt = out.size();
     Put(out, &count, sizeof count);
@@ -86,8 +117,24 @@ void KeepValuesAfter(const CardState& state, const CifMessage& request, const Ci
         }
     }
     std::memcpy(out.data() + countAt, &count, sizeof count);
-    if (!WriteValues(state.valuesPath, out))
-        std::fprintf(stderr, "cifsim: the plant's values cannot be kept in %s\n", state.valuesPath);
+    QueueValuesWrite(state.valuesPath, state.plantFingerprint, order, std::move(out));
+}
+
+// Writers of one card's file take turns by a lock on its folder; a write older than the file's
+// is dropped, since the file already holds what it would have kept.
+void WriteKeptValues(const std::string& path, uint64_t fingerprint, uint64_t order, const std::vector<uint8_t>& bytes) {
+    size_t slash = path.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+#ifndef _WIN32
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) flock(folderFd, LOCK_EX);
+#endif
+    std::string refusal;
+    bool ok = HoldsLaterWrite(path, fingerprint, order) || ReplaceWhole(path, bytes, refusal);
+#ifndef _WIN32
+    if (folderFd >= 0) close(folderFd);
+#endif
+    if (!ok) std::fprintf(stderr, "cifsim: the plant's values cannot be kept in %s: %s\n", path.c_str(), refusal.c_str());
 }
 
 std::string ValuesDirectory() {
@@ -104,10 +151,11 @@ std::string ValuesDirectory() {
 #endif
 }
 
-// NAMESPACE-PLANT-HASH.values: the namespace keeps runs apart as it does their cards; the hash
-// of the plant's full path tells two plant files of one name apart. Only plain characters of
+// NAMESPACE-PLANT-HASH-cardN.values: the namespace keeps runs apart as it does their cards; the
+// hash of the plant's full path tells two plant files of one name apart; each card of the plant
+// keeps its own values. Only plain characters of
 // the plant's name go into the file name.
-std::string ValuesFileOf(const std::string& plantName) {
+std::string ValuesFileOf(const std::string& plantName, unsigned short card) {
     std::string dir = ValuesDirectory();
     if (dir.empty()) return "";
     std::string full = AbsolutePlantPath(plantName);
@@ -124,20 +172,24 @@ std::string ValuesFileOf(const std::string& plantName) {
 #else
     const char* separator = "/";
 #endif
-    return dir + separator + (ns.empty() ? "default" : ns) + "-" + safe + "-" + hash + ".values";
+    return dir + separator + (ns.empty() ? "default" : ns) + "-" + safe + "-" + hash + "-card" + std::to_string(card) +
+           ".values";
 }
 
 uint64_t FingerprintPlant(const std::string& plantName) {
     if (plantName == builtInName) return Hash(fnvOffset, "built-in plant 1", 16);
     std::vector<uint8_t> text;
-    if (!ReadWholeFile(plantName, text)) return 0;
+    std::string refusal;
+    if (!ReadRegularFile(plantName, text, mostFileBytes, refusal)) return 0;
     return Hash(fnvOffset, text.data(), text.size());
 }
 
 bool ReadValuesFingerprint(const std::string& path, uint64_t& fingerprint, unsigned& objects) {
     std::vector<uint8_t> file;
     std::vector<ValueRecord> records;
-    if (!ReadWholeFile(path, file) || !ParseValues(file, fingerprint, records)) return false;
+    std::string refusal;
+    uint64_t order = 0;
+    if (!ReadOwnFile(path, file, mostFileBytes, refusal) || !ParseValues(file, fingerprint, order, records)) return false;
     objects = static_cast<unsigned>(records.size());
     return true;
 }
@@ -200,23 +252,15 @@ bool MakeDirectories(const std::string& path) {
 #endif
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() < (1u << 24)) bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return true;
-}
-
 // Every record is checked to lie inside the file before any is used.
-bool ParseValues(const std::vector<uint8_t>& file, uint64_t& fingerprint, std::vector<ValueRecord>& records) {
-    size_t at = sizeof fileMagic + sizeof fingerprint + sizeof(uint32_t);
+bool ParseValues(const std::vector<uint8_t>& file, uint64_t& fingerprint, uint64_t& order,
+                 std::vector<ValueRecord>& records) {
+    size_t at = headerBytes;
     if (file.size() < at || std::memcmp(file.data(), fileMagic, sizeof fileMagic) != 0) return false;
     std::memcpy(&fingerprint, file.data() + sizeof fileMagic, sizeof fingerprint);
+    std::memcpy(&order, file.data() + sizeof fileMagic + 8, sizeof order);
     uint32_t count = 0;
-    std::memcpy(&count, file.data() + sizeof fileMagic + sizeof fingerprint, sizeof count);
+    std::memcpy(&count, file.data() + sizeof fileMagic + 16, sizeof count);
     for (uint32_t i = 0; i < count; ++i) {
         if (file.size() - at < 5) return false;
         ValueRecord record;
@@ -232,27 +276,16 @@ bool ParseValues(const std::vector<uint8_t>& file, uint64_t& fingerprint, std::v
     return at == file.size();
 }
 
-// Written beside the file and renamed over it, so that a reader never sees half of it; the
-// file is the user's alone.
-bool WriteValues(const std::string& path, const std::vector<uint8_t>& bytes) {
-    size_t slash = path.find_last_of("/\\");
-    if (slash != std::string::npos && !MakeDirectories(path.substr(0, slash))) return false;
-    std::string temporary = path + ".new";
-#ifdef _WIN32
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
-#endif
-    if (!ok) std::remove(temporary.c_str());
-    return ok;
+bool HoldsLaterWrite(const std::string& path, uint64_t fingerprint, uint64_t order) {
+    std::vector<uint8_t> file;
+    std::string refusal;
+    if (!ReadOwnFile(path, file, headerBytes, refusal) || file.size() < headerBytes ||
+        std::memcmp(file.data(), fileMagic, sizeof fileMagic) != 0)
+        return false;
+    uint64_t itsFingerprint = 0, itsOrder = 0;
+    std::memcpy(&itsFingerprint, file.data() + sizeof fileMagic, 8);
+    std::memcpy(&itsOrder, file.data() + sizeof fileMagic + 8, 8);
+    return itsFingerprint == fingerprint && itsOrder > order;
 }
 
 void Put(std::vector<uint8_t>& out, const void* data, size_t size) {

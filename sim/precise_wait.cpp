@@ -1,6 +1,7 @@
 // A sleep through the clock seam oversleeps by the thread's timer slack (50 us by default on
 // Linux), more than a 2-byte exchange takes at 12 Mbit/s. So the card sleeps to shortly before a
-// reply's arrival and watches the clock for the rest. Neither the clock nor the thread's slack is
+// reply's arrival, then without the slack where the system can, and watches the clock for the
+// last few microseconds. Neither the clock nor the thread's slack is
 // changed: both belong to the host process.
 #include "sim/precise_wait.h"
 #include "platform/clock.h"
@@ -24,6 +25,11 @@ void WaitUntilPrecisely(uint64_t untilMicros) {
         SleepMicros(untilMicros - now - margin, ClockUser::Card);
         now = NowMicros();
     }
+    // What is left is shorter than a coarse sleep's oversleep (a whole 2-byte exchange at
+    // 12 Mbit/s is): watched on the clock, it would take a processor for each waiting process.
+    // A sleep without the timer slack ends within the wake-up latency, which is left to watch.
+    const uint64_t latency = ExactWakeLatencyMicros();
+    if (untilMicros > now + latency && SleepWithoutSlack(untilMicros - now - latency)) now = NowMicros();
     uint64_t seen = now;
     unsigned standing = 0;
     while (now < untilMicros) {

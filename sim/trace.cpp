@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 #include "sim/card_handle.h"
+#include "sim/file_checks.h"
+#include "sim/plant_state.h"
 
 namespace cifsim {
 
@@ -12,10 +16,12 @@ namespace {
 // Lines waiting for the writer. When the file falls this far behind, further lines are counted
 // and the count is written instead: a full queue must not hold up the card's lock.
 constexpr uint64_t queueSize = 1024;
+constexpr size_t eventBytes = 240;
 
+// An event's text is copied in: the caller's may be gone by the time the writer takes the line.
 struct QueuedLine {
     const char* direction;  // "put", "get", or null for an event
-    const char* event;
+    char event[eventBytes];
     uint64_t atMicros;
     short rc;
     CifMessage message;
@@ -26,6 +32,15 @@ uint64_t queuedCount = 0;   // lines queued since the start
 uint64_t writtenCount = 0;  // lines taken by the writer
 uint64_t droppedCount = 0;  // lines that found the queue full, not yet reported
 bool queueBusy = false;     // the queue's own lock, held only to copy one line in or out
+
+struct PendingValues {
+    std::string path;
+    uint64_t fingerprint = 0;
+    uint64_t order = 0;
+    std::vector<uint8_t> bytes;
+};
+PendingValues pendingValues;     // under the queue's lock
+bool valuesPending = false;
 
 bool TraceWanted();
 void Enqueue(const QueuedLine& line);
@@ -38,19 +53,41 @@ const char* ServiceName(const CifMessage& m);
 }  // namespace
 
 void TraceMessage(const char* direction, uint64_t atMicros, short rc, const CifMessage& message) {
-    if (TraceWanted()) Enqueue(QueuedLine{direction, nullptr, atMicros, rc, message});
+    if (TraceWanted()) Enqueue(QueuedLine{direction, {}, atMicros, rc, message});
 }
 
 void TraceEvent(const char* what, uint64_t atMicros) {
-    if (TraceWanted()) Enqueue(QueuedLine{nullptr, what, atMicros, 0, CifMessage{}});
+    if (!TraceWanted()) return;
+    QueuedLine line{nullptr, {}, atMicros, 0, CifMessage{}};
+    std::snprintf(line.event, sizeof line.event, "%s", what);
+    Enqueue(line);
+}
+
+void QueueValuesWrite(const std::string& path, uint64_t fingerprint, uint64_t order, std::vector<uint8_t> bytes) {
+    PendingValues values{path, fingerprint, order, std::move(bytes)};
+    LockQueue();
+    std::swap(pendingValues, values);
+    __atomic_store_n(&valuesPending, true, __ATOMIC_RELEASE);
+    UnlockQueue();
 }
 
 void FlushTrace() {
     if (__atomic_load_n(&writtenCount, __ATOMIC_ACQUIRE) == __atomic_load_n(&queuedCount, __ATOMIC_ACQUIRE) &&
-        __atomic_load_n(&droppedCount, __ATOMIC_ACQUIRE) == 0)
+        __atomic_load_n(&droppedCount, __ATOMIC_ACQUIRE) == 0 && !__atomic_load_n(&valuesPending, __ATOMIC_ACQUIRE))
         return;
     // One writer at a time, so that lines leave the queue and reach the file in one order.
     LockTrace();
+    PendingValues values;
+    LockQueue();
+    const bool anyValues = valuesPending;
+    std::swap(values, pendingValues);
+    __atomic_store_n(&valuesPending, false, __ATOMIC_RELEASE);
+    UnlockQueue();
+    if (anyValues) WriteKeptValues(values.path, values.fingerprint, values.order, values.bytes);
+    if (!TraceWanted() && __atomic_load_n(&writtenCount, __ATOMIC_ACQUIRE) == __atomic_load_n(&queuedCount, __ATOMIC_ACQUIRE)) {
+        UnlockTrace();
+        return;
+    }
     std::FILE* file = TraceFile();
     QueuedLine line;
     uint64_t dropped = 0;
@@ -109,7 +146,9 @@ void LockQueue() {
 
 void UnlockQueue() { __atomic_store_n(&queueBusy, false, __ATOMIC_RELEASE); }
 
-// The file the setting names now; reopened when the setting changes.
+// The file the setting names now; reopened when the setting changes. A FIFO, a device or a
+// directory under the name is refused, once, with the reason: opening or writing one could wait
+// for ever on a reader.
 std::FILE* TraceFile() {
     static std::string openedPath;
     static std::FILE* file = nullptr;
@@ -117,7 +156,12 @@ std::FILE* TraceFile() {
     std::string path = setting != nullptr ? setting : "";
     if (path != openedPath) {
         if (file != nullptr) std::fclose(file);
-        file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+        file = nullptr;
+        std::string refusal;
+        if (!path.empty()) file = OpenForAppending(path, refusal);
+        if (!path.empty() && file == nullptr)
+            std::fprintf(stderr, "cifsim: trace file %s refused: %s; the card is not traced\n", path.c_str(),
+                         refusal.c_str());
         openedPath = path;
     }
     return file;

@@ -2,19 +2,13 @@
 #include "sim/values.h"
 #include <cmath>
 #include <cstring>
+#include "gate_types.h"
 #include "sim/control.h"
 #include "sim/siemens_float.h"
 
 namespace cifsim {
 
-unsigned ElementBytes(uint8_t dataType) {
-    switch (dataType) {
-    case typeBoolean: case typeInt8: case typeUint8: return 1;
-    case typeInt16: case typeUint16: return 2;
-    case typeInt32: case typeUint32: case typeFloat: return 4;
-    default: return 0;
-    }
-}
+unsigned ElementBytes(uint8_t dataType) { return GateTypeOf(dataType).elementBytes; }
 
 void PutUnsigned(uint8_t* at, unsigned bytes, uint64_t value, bool msbFirst) {
     for (unsigned i = 0; i < bytes; ++i) {

@@ -21,8 +21,11 @@ void SleepMicros(uint64_t micros, ClockUser) {
     }
 }
 
+// The nanoseconds are below 10^9: divided in 32 bits, which on i686 is one instruction where a
+// 64-bit division is a call into the compiler's runtime.
 uint64_t NowMicros() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * microsPerSecond + static_cast<uint64_t>(now.tv_nsec) / nanosPerMicro;
+    return static_cast<uint64_t>(now.tv_sec) * microsPerSecond +
+           static_cast<uint32_t>(now.tv_nsec) / static_cast<uint32_t>(nanosPerMicro);
 }

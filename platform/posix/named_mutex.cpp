@@ -29,7 +29,9 @@ namespace {
 // differs between i686 and x86-64, and a process of the other layout must not take the
 // object's bytes for its own kind of mutex.
 constexpr uint32_t objectMagic = 0x5852554D;  // "MURX" in memory
-constexpr uint8_t objectVersion = 2;
+// Version 3: the mutex hands itself to its longest waiter (priority inheritance); a process
+// of version 2 would take it without the kernel's hand-over and must not share it.
+constexpr uint8_t objectVersion = 3;
 constexpr uint32_t publishedMark = 0x44414552;  // "READ" in memory
 
 struct SharedObject {
@@ -85,9 +87,13 @@ bool InitialiseMutex(pthread_mutex_t* mutex);
 void DescribeForeign(const char* path, const struct stat* status, NamedMutexRefusal* refusal);
 void DescribeOtherLayout(const char* path, int fd, NamedMutexRefusal* refusal);
 void ShownPath(const char* path, char* shown, size_t size);
+void DescribeNotAnObject(const char* shown, const struct stat& status, NamedMutexRefusal* refusal);
+void Remover(uid_t uid, const char* owner, char* text, size_t size);
+bool NotARegularFile(const char* path);
 void UserName(uid_t uid, char* name, size_t size);
 std::atomic<uint32_t>* LabelOf(const void* objectStart);
-timespec DeadlineAfter(uint32_t timeoutMs);
+int LockBefore(pthread_mutex_t* mutex, uint32_t timeoutMs);
+timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs);
 void SleepPoll();
 bool Remember(const Slot& slot);
 bool Forget(SharedObject* object, Slot& slot);
@@ -109,7 +115,10 @@ MutexHandle CreateNamedMutex(const char* name, NamedMutexRefusal* refusal) {
     return slot.object;
 }
 
-// The uncontended path is a trylock, which makes no system call.
+// The uncontended path is a trylock, which makes no system call (nor does the release of a
+// mutex nobody waits for). A held one is waited for in the kernel's queue of the mutex, which
+// on release hands it to the first waiter: a process that calls again at once queues behind
+// the others instead of taking it back before any of them has woken.
 WaitOutcome WaitNamedMutex(MutexHandle handle, uint32_t timeoutMs) {
     if (handle == nullptr) {
         errno = EINVAL;
@@ -117,10 +126,7 @@ WaitOutcome WaitNamedMutex(MutexHandle handle, uint32_t timeoutMs) {
     }
     pthread_mutex_t* mutex = &static_cast<SharedObject*>(handle)->mutex;
     int rc = pthread_mutex_trylock(mutex);
-    if (rc == EBUSY) {
-        const timespec deadline = DeadlineAfter(timeoutMs);
-        rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
-    }
+    if (rc == EBUSY) rc = LockBefore(mutex, timeoutMs);
     switch (rc) {
     case 0:
         return WaitOutcome::Acquired;
@@ -217,7 +223,8 @@ bool Attach(const char* path, Slot& slot, NamedMutexRefusal* refusal) {
         const int fd = shm_open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
         if (fd < 0) {
             const int code = errno;
-            if (code == EACCES) DescribeForeign(path, nullptr, refusal);
+            // A directory or a link under the name fails the open with its own error.
+            if (code == EACCES || NotARegularFile(path)) DescribeForeign(path, nullptr, refusal);
             errno = code;
             return false;
         }
@@ -366,25 +373,34 @@ bool LayoutMatches(const SharedObject* object) {
            object->pointerBytes == sizeof(void*) && object->mutexBytes == sizeof(pthread_mutex_t);
 }
 
-// Recursive, as the named mutex of the other platform is for the thread that holds it.
+// Recursive, as the named mutex of the other platform is for the thread that holds it; with
+// priority inheritance, whose release the kernel hands to the waiter first in line, so that
+// processes calling as fast as they can take turns.
 bool InitialiseMutex(pthread_mutex_t* mutex) {
     pthread_mutexattr_t attributes;
     int rc = pthread_mutexattr_init(&attributes);
     if (rc == 0) rc = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
     if (rc == 0) rc = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
     if (rc == 0) rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    if (rc == 0) rc = pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
     if (rc == 0) rc = pthread_mutex_init(mutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
     if (rc != 0) errno = rc;
     return rc == 0;
 }
 
+// The name itself is described, not what a link under it points to: the link's target may be
+// any file, of any mode, that nobody uses as a mutex.
 void DescribeForeign(const char* path, const struct stat* status, NamedMutexRefusal* refusal) {
     if (refusal == nullptr) return;
     char shown[pathBytes + 16];
     ShownPath(path, shown, sizeof shown);
     struct stat named {};
-    if (status == nullptr && stat(shown, &named) == 0) status = &named;
+    if (status == nullptr && lstat(shown, &named) == 0) status = &named;
+    if (status != nullptr && !S_ISREG(status->st_mode)) {
+        DescribeNotAnObject(shown, *status, refusal);
+        return;
+    }
     if (status == nullptr) {
         std::snprintf(refusal->text, sizeof refusal->text,
                       "instance mutex %s cannot be opened by this user (uid %u); its owner or root can remove it: rm %s",
@@ -393,20 +409,55 @@ void DescribeForeign(const char* path, const struct stat* status, NamedMutexRefu
     }
     char owner[64];
     UserName(status->st_uid, owner, sizeof owner);
+    char remover[80];
+    Remover(status->st_uid, owner, remover, sizeof remover);
     if (status->st_uid == geteuid()) {
         std::snprintf(refusal->text, sizeof refusal->text,
                       "instance mutex %s is open to other users (mode %04o) and in use; once its processes have "
-                      "ended, or now by user %s or root: rm %s",
-                      shown, static_cast<unsigned>(status->st_mode & 07777), owner, shown);
+                      "ended, or now by %s: rm %s",
+                      shown, static_cast<unsigned>(status->st_mode & 07777), remover, shown);
         return;
     }
     char self[64];
     UserName(geteuid(), self, sizeof self);
     std::snprintf(refusal->text, sizeof refusal->text,
                   "instance mutex %s belongs to user %s (uid %u), not to this process's user %s (uid %u); it goes "
-                  "when that user's last process of the instance ends, or user %s or root can remove it: rm %s",
-                  shown, owner, static_cast<unsigned>(status->st_uid), self, static_cast<unsigned>(geteuid()), owner,
+                  "when that user's last process of the instance ends, or %s can remove it: rm %s",
+                  shown, owner, static_cast<unsigned>(status->st_uid), self, static_cast<unsigned>(geteuid()), remover,
                   shown);
+}
+
+// A directory, a link, a FIFO or a device under the name: never a mutex object of any driver.
+void DescribeNotAnObject(const char* shown, const struct stat& status, NamedMutexRefusal* refusal) {
+    const mode_t mode = status.st_mode;
+    const char* kind = S_ISDIR(mode)                      ? "a directory"
+                       : S_ISLNK(mode)                    ? "a symbolic link"
+                       : S_ISFIFO(mode)                   ? "a FIFO"
+                       : S_ISCHR(mode) || S_ISBLK(mode)   ? "a device"
+                       : S_ISSOCK(mode)                   ? "a socket"
+                                                          : "not a regular file";
+    char owner[64];
+    UserName(status.st_uid, owner, sizeof owner);
+    char remover[80];
+    Remover(status.st_uid, owner, remover, sizeof remover);
+    std::snprintf(refusal->text, sizeof refusal->text,
+                  "instance mutex %s is %s of user %s (uid %u), not a mutex object; %s can remove it: rm %s%s", shown,
+                  kind, owner, static_cast<unsigned>(status.st_uid), remover, S_ISDIR(mode) ? "-r " : "", shown);
+}
+
+bool NotARegularFile(const char* path) {
+    char shown[pathBytes + 16];
+    ShownPath(path, shown, sizeof shown);
+    struct stat named {};
+    return lstat(shown, &named) == 0 && !S_ISREG(named.st_mode);
+}
+
+// "user NAME or root", or only "root" when root is the owner.
+void Remover(uid_t uid, const char* owner, char* text, size_t size) {
+    if (uid == 0)
+        std::snprintf(text, size, "root");
+    else
+        std::snprintf(text, size, "user %s or root", owner);
 }
 
 // The object's own words say what its users are, where it has them.
@@ -457,9 +508,24 @@ std::atomic<uint32_t>* LabelOf(const void* objectStart) {
     return reinterpret_cast<std::atomic<uint32_t>*>(bytes + labelOffset);
 }
 
-timespec DeadlineAfter(uint32_t timeoutMs) {
+// A timed wait on such a mutex against the monotonic clock needs Linux 5.14 (the C library
+// answers EINVAL before); older kernels time it against the time of day, which a clock step
+// lengthens or shortens, rather than not at all.
+int LockBefore(pthread_mutex_t* mutex, uint32_t timeoutMs) {
+    static std::atomic<bool> monotonicRefused{false};
+    if (!monotonicRefused.load(std::memory_order_relaxed)) {
+        const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeoutMs);
+        const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+        if (rc != EINVAL) return rc;
+        monotonicRefused.store(true, std::memory_order_relaxed);
+    }
+    const timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeoutMs);
+    return pthread_mutex_timedlock(mutex, &deadline);
+}
+
+timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs) {
     timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    clock_gettime(clock, &deadline);
     const long nanos = deadline.tv_nsec + static_cast<long>(timeoutMs % 1000) * 1000000L;
     deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000L);
     deadline.tv_nsec = nanos % 1000000000L;

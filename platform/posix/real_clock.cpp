@@ -6,7 +6,8 @@ namespace {
 uint64_t MicrosOf(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    // The nanoseconds are below 10^9: a 32-bit division, not the i686 runtime's 64-bit one.
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint32_t>(now.tv_nsec) / 1000u;
 }
 }
 

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 void SleepMicros(uint64_t micros, ClockUser) {
     // Rounded up, so that a wait is never shorter than asked.
     uint64_t ms = micros / 1000 + (micros % 1000 != 0);
@@ -15,13 +17,26 @@ void SleepMicros(uint64_t micros, ClockUser) {
     }
 }
 
+namespace {
+// Fixed at system boot: asked once, not at every reading (an exchange reads the clock twice).
+uint64_t CounterFrequency() {
+    static std::atomic<uint64_t> known{0};
+    uint64_t perSecond = known.load(std::memory_order_relaxed);
+    if (perSecond == 0) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        perSecond = static_cast<uint64_t>(frequency.QuadPart);
+        known.store(perSecond, std::memory_order_relaxed);
+    }
+    return perSecond;
+}
+}
+
 uint64_t NowMicros() {
     LARGE_INTEGER count;
-    LARGE_INTEGER frequency;
     QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
     uint64_t ticks = static_cast<uint64_t>(count.QuadPart);
-    uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
+    uint64_t perSecond = CounterFrequency();
     // Whole seconds and the remainder apart, so that the multiplication cannot overflow.
     return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
 }

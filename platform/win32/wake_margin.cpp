@@ -3,3 +3,7 @@
 #include "platform/wake_margin.h"
 
 uint64_t WakeMarginMicros() { return 2000; }
+
+// Sleep has no finer form; the card watches the clock instead.
+bool SleepWithoutSlack(uint64_t) { return false; }
+uint64_t ExactWakeLatencyMicros() { return 0; }

@@ -64,7 +64,10 @@ short AttachSharedCard(unsigned short card, CardHandle& handle) {
         if (attempt > 0) PauseRealMs(1);
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
-            if (errno == EACCES) ReportForeign(card, name, nullptr);
+            // A directory or a link under the name fails the open with its own error.
+            struct stat named;
+            if (errno == EACCES || (lstat(("/dev/shm" + name).c_str(), &named) == 0 && !S_ISREG(named.st_mode)))
+                ReportForeign(card, name, nullptr);
             return sharedCardFailed;
         }
         struct stat info;
@@ -142,7 +145,7 @@ short CreateCard(int fd, const std::string& name, unsigned short card, const str
         if (info.st_size != 0) std::memset(static_cast<void*>(state), 0, sizeof(CardState));
     }
     std::string plantName;
-    if (state == nullptr || !BuildConfiguredCard(*state, plantName) || !InitSharedMutex(*state)) {
+    if (state == nullptr || !BuildConfiguredCard(*state, card, plantName) || !InitSharedMutex(*state)) {
         if (state != nullptr) munmap(state, sizeof(CardState));
         shm_unlink(name.c_str());
         close(fd);
@@ -183,12 +186,20 @@ short JoinCard(int fd, const std::string& name, unsigned short card, bool lastAt
     }
     CardState* state = static_cast<CardState*>(at);
     if (__atomic_load_n(&state->tag, __ATOMIC_ACQUIRE) != cardStateTag || !CardStateMatches(*state)) {
-        // Live processes of another layout or version hold it: the one case left to refuse.
+        // Live processes of another layout or version hold it: the one case left to refuse. Its
+        // word size is named only when the object says one a build can have: a stray program's
+        // bytes are no layout at all.
+        const unsigned bits = state->pointerBits;
+        char layout[48];
+        if (__atomic_load_n(&state->tag, __ATOMIC_ACQUIRE) == cardStateTag && (bits == 32 || bits == 64))
+            std::snprintf(layout, sizeof layout, "another layout or version (%u-bit)", bits);
+        else
+            std::snprintf(layout, sizeof layout, "another layout or version");
         if (lastAttempt)
             std::fprintf(stderr,
-                         "cifsim: card %u: shared memory /dev/shm%s is in use by processes of another layout or "
-                         "version (%u-bit); refused until they have closed it\n",
-                         card, name.c_str(), static_cast<unsigned>(state->pointerBits));
+                         "cifsim: card %u: shared memory /dev/shm%s is in use by processes of %s; refused until they "
+                         "have closed it\n",
+                         card, name.c_str(), layout);
         munmap(state, sizeof(CardState));
         close(fd);
         return lastAttempt ? sharedCardFailed : 1;
@@ -202,7 +213,7 @@ short JoinCard(int fd, const std::string& name, unsigned short card, bool lastAt
         // Every process that had the card has died: the card is gone, so start it anew.
         CardState* fresh = new (std::nothrow) CardState;
         std::string plantName;
-        bool built = fresh != nullptr && BuildConfiguredCard(*fresh, plantName);
+        bool built = fresh != nullptr && BuildConfiguredCard(*fresh, card, plantName);
         if (built) {
             AdoptCard(*state, *fresh);
             state->ringJoinMicros = NowMicros() + uint64_t{state->ringDelayMs} * 1000;
@@ -234,12 +245,25 @@ bool NamesSameObject(const std::string& name, int fd) {
 // The card holds the pointers of a robust mutex: one another user owns or may write is never used.
 bool Foreign(const struct stat& info) { return info.st_uid != geteuid() || (info.st_mode & 077) != 0; }
 
+// The name itself is described, not what a link under it points to.
 void ReportForeign(unsigned short card, const std::string& name, const struct stat* info) {
     struct stat named;
     const std::string file = "/dev/shm" + name;
-    if (info == nullptr && stat(file.c_str(), &named) == 0) info = &named;
+    if (info == nullptr && lstat(file.c_str(), &named) == 0) info = &named;
     if (info == nullptr) {
         std::fprintf(stderr, "cifsim: card %u: shared memory %s cannot be opened; refused\n", card, file.c_str());
+        return;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        const mode_t mode = info->st_mode;
+        const char* kind = S_ISDIR(mode)   ? "a directory"
+                           : S_ISLNK(mode) ? "a symbolic link"
+                           : S_ISFIFO(mode) ? "a FIFO"
+                                            : "not a regular file";
+        std::fprintf(stderr, "cifsim: card %u: shared memory %s is %s of uid %u, not a card; refused. Its owner or root "
+                     "can remove it: rm %s%s\n",
+                     card, file.c_str(), kind, static_cast<unsigned>(info->st_uid), S_ISDIR(mode) ? "-r " : "",
+                     file.c_str());
         return;
     }
     std::fprintf(stderr,

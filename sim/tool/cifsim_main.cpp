@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include "sim/plant_source.h"
+#include "sim/control.h"
 #include "sim/plant_state.h"
 
 namespace {
@@ -29,32 +30,41 @@ int main(int argc, char** argv) {
 }
 
 namespace {
+// Card 0 always, as a card opened here would be; the other cards of the plant where they keep
+// values of their own.
 int ShowStatus() {
     std::string plant = cifsim::ConfiguredPlantName();
-    std::string path = cifsim::ValuesFileOf(plant);
     std::printf("plant         %s\n", plant == "built-in" ? "built-in (CIFSIM_PLANT unset, no cifsim.toml here)" : plant.c_str());
-    std::printf("values file   %s\n", path.empty() ? "none (no CIFSIM_STATE_DIR, XDG_STATE_HOME or HOME)" : path.c_str());
-    uint64_t fingerprint = 0;
-    unsigned objects = 0;
-    if (path.empty() || !cifsim::ReadValuesFingerprint(path, fingerprint, objects)) {
-        std::printf("kept values   none: a card starts with the plant's own values\n");
-    } else if (fingerprint != cifsim::FingerprintPlant(plant)) {
-        std::printf("kept values   for an earlier text of the plant file: not used, the plant's own values are\n");
-    } else {
-        std::printf("kept values   %u objects, last written %s\n", objects, DescribeWhen(path).c_str());
+    for (unsigned short card = 0; card < cifsim::maxCards; ++card) {
+        std::string path = cifsim::ValuesFileOf(plant, card);
+        uint64_t fingerprint = 0;
+        unsigned objects = 0;
+        bool kept = !path.empty() && cifsim::ReadValuesFingerprint(path, fingerprint, objects);
+        if (card != 0 && !kept) continue;
+        if (card != 0) std::printf("card %u\n", static_cast<unsigned>(card));
+        std::printf("values file   %s\n", path.empty() ? "none (no CIFSIM_STATE_DIR, XDG_STATE_HOME or HOME)" : path.c_str());
+        if (!kept) {
+            std::printf("kept values   none: a card starts with the plant's own values\n");
+        } else if (fingerprint != cifsim::FingerprintPlant(plant)) {
+            std::printf("kept values   for an earlier text of the plant file: not used, the plant's own values are\n");
+        } else {
+            std::printf("kept values   %u objects, last written %s\n", objects, DescribeWhen(path).c_str());
+        }
     }
     return 0;
 }
 
 int ResetValues() {
     std::string plant = cifsim::ConfiguredPlantName();
-    std::string path = cifsim::ValuesFileOf(plant);
-    if (path.empty() || std::remove(path.c_str()) != 0) {
-        std::printf("plant %s keeps no values: nothing to reset\n", plant.c_str());
-        return 0;
+    bool any = false;
+    for (unsigned short card = 0; card < cifsim::maxCards; ++card) {
+        std::string path = cifsim::ValuesFileOf(plant, card);
+        if (path.empty() || std::remove(path.c_str()) != 0) continue;
+        any = true;
+        std::printf("plant %s: kept values forgotten (%s removed); a card open now keeps its values until it is closed\n",
+                    plant.c_str(), path.c_str());
     }
-    std::printf("plant %s: kept values forgotten (%s removed); a card open now keeps its values until it is closed\n",
-                plant.c_str(), path.c_str());
+    if (!any) std::printf("plant %s keeps no values: nothing to reset\n", plant.c_str());
     return 0;
 }
 

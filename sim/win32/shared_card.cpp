@@ -51,7 +51,7 @@ short AttachSharedCard(unsigned short card, CardHandle& handle) {
         rc = sharedCardFailed;
     } else if (!existed) {
         std::string plantName;
-        if (BuildConfiguredCard(*state, plantName)) {
+        if (BuildConfiguredCard(*state, card, plantName)) {
             state->ringJoinMicros = NowMicros() + uint64_t{state->ringDelayMs} * 1000;
             AddUser(*state);
             StampCardState(*state);

@@ -1,6 +1,7 @@
 // Eight processes on one instance number and one shared card, each writing its own gates and
 // reading them back, with faults of every message kind at a fixed seed (late replies that the
-// station delivers after an abort among them): every value read is one its owner wrote, no
+// station delivers after an abort among them, some seconds late, and writes' replies under the
+// next number): every value read is one its owner wrote, no
 // write is lost, and every process finishes. RARUR_LOAD_SECONDS sets the run's length.
 #include <unistd.h>
 #include <chrono>
@@ -34,11 +35,13 @@ std::string LoadPlant() {
     const Fault faults[] = {
         {"late-reply", "delay_ms = 150\n", 0.03},      // comes after the 100 ms timeout
         {"late-reply", "delay_ms = 60\n", 0.03},       // in time, but late
+        {"late-reply", "delay_ms = 3200\n", 0.002},   // outlives many requests given up meanwhile
         {"delivers-after-abort", "", 0.5},
         {"no-reply", "", 0.005},
-        // No "wrong-number": a reply that carries another request's number and comes late can
-        // carry the number of another process's request in flight, which no number rule can
-        // tell from its own reply (the single-process fault matrix covers that fault).
+        // A write's reply under the next number, which some later request of any process gets.
+        // Not a read's: a read's reply under another number is as long as a read's answer, and
+        // nothing a real card promises to echo tells it from the request's own.
+        {"wrong-number", "services = [\"write\"]\n", 0.01},
         {"reply", "code = 129\ndetail = [6, 2, 0, 0]\n", 0.01},
         {"reply", "code = 65\n", 0.005},
         {"put-fails", "rc = -14\n", 0.005},
@@ -55,7 +58,7 @@ std::string LoadPlant() {
 // What one process reports through its pipe.
 struct Report {
     int32_t calls, readsDone, writesDone, failures, mismatches, overflows;
-    int32_t stalesDropped, timeouts, wrongNumbers, mutexTimeouts;
+    int32_t stalesDropped, timeouts, wrongNumbers, shortReplies, mutexTimeouts;
     int64_t elapsedMs;
     // Per gate: the values its station may hold now (the last successful write and the failed
     // writes after it).
@@ -102,14 +105,20 @@ Report RunOwner(int owner, int32_t seconds) {
     Gate gates[gatesPerProcess];
     Candidates possible[gatesPerProcess];
     if (host.Start(10) != resultDone) return report;   // 100 ms
-    for (int k = 0; k < gatesPerProcess; ++k) {
+    auto end = start + std::chrono::seconds(seconds);
+    // A parse that met the mutex held by another process's retries is tried again: a gate left
+    // unparsed would fail every call at once and crowd its candidates out.
+    bool parsed = true;
+    for (int k = 0; k < gatesPerProcess && parsed; ++k) {
         char text[16];
         std::snprintf(text, sizeof text, "A6%03d00", 100 + owner * gatesPerProcess + k);
-        if (!gates[k].Parse(host, text)) ++report.failures;
+        while (parsed && !gates[k].Parse(host, text)) {
+            ++report.failures;
+            parsed = std::chrono::steady_clock::now() < end;
+        }
     }
     uint32_t random = 0x9E3779B9u * static_cast<uint32_t>(owner + 1);
-    auto end = start + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    while (parsed && std::chrono::steady_clock::now() < end) {
         for (int k = 0; k < gatesPerProcess; ++k) {
             random = random * 1664525u + 1013904223u;
             uint16_t v = static_cast<uint16_t>(random >> 16);
@@ -138,6 +147,7 @@ Report RunOwner(int owner, int32_t seconds) {
         report.stalesDropped += CountTexts("RARUR> Late reply from CIF to an earlier request dropped");
         report.timeouts += CountTexts("RARUR> DevGetMsg failed in send request rc=-18");
         report.wrongNumbers += CountTexts("RARUR>Reply ID from CIF does not match request ID");
+        report.shortReplies += CountTexts("RARUR> Reply from CIF too short for the request");
         report.mutexTimeouts += CountTexts("RARUR> ReqSem() TIMEOUT");
         ClearLog();
     }
@@ -200,6 +210,7 @@ TEST_F(Load, EveryValueReadIsOneItsOwnerWrote) {
         total.stalesDropped += r.stalesDropped;
         total.timeouts += r.timeouts;
         total.wrongNumbers += r.wrongNumbers;
+        total.shortReplies += r.shortReplies;
         total.mutexTimeouts += r.mutexTimeouts;
         slowest = r.elapsedMs > slowest ? r.elapsedMs : slowest;
         fastest = r.elapsedMs < fastest ? r.elapsedMs : fastest;
@@ -218,10 +229,10 @@ TEST_F(Load, EveryValueReadIsOneItsOwnerWrote) {
     }
     keeper.Call(functionEndZem, nullptr);
     std::printf("load: %d s, %d processes, %d calls (%d reads and %d writes done, %d failed), "
-                "%d request timeouts, %d wrong numbers, %d stale replies dropped, %d mutex timeouts, "
+                "%d request timeouts, %d wrong numbers, %d replies too short, %d stale replies dropped, %d mutex timeouts, "
                 "%d mismatches, %d lost writes, slowest %lld ms, fastest %lld ms\n",
                 static_cast<int>(seconds), processes, total.calls, total.readsDone, total.writesDone, total.failures,
-                total.timeouts, total.wrongNumbers, total.stalesDropped, total.mutexTimeouts, total.mismatches,
+                total.timeouts, total.wrongNumbers, total.shortReplies, total.stalesDropped, total.mutexTimeouts, total.mismatches,
                 lostWrites, static_cast<long long>(slowest), static_cast<long long>(fastest));
     EXPECT_EQ(total.mismatches, 0);
     EXPECT_EQ(lostWrites, 0);

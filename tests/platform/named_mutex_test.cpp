@@ -11,9 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,7 +39,7 @@ struct ObjectMirror {
 };
 constexpr uint32_t objectMagic = 0x5852554D;
 constexpr uint32_t publishedMark = 0x44414552;
-constexpr uint8_t objectVersion = 2;
+constexpr uint8_t objectVersion = 3;
 // The mutex's page, then the bytes its users share.
 constexpr size_t objectSize = 4096 + namedMutexSharedBytes;
 
@@ -273,6 +277,70 @@ TEST_F(NamedMutex, AnObjectHeldByProcessesOfAnotherLayoutIsRefusedWithTheirWordS
     MutexHandle mine = CreateNamedMutex(name.c_str());
     EXPECT_NE(mine, nullptr);
     CloseNamedMutex(mine);
+}
+
+// What stands under the name and is no mutex object of this user is refused with a second line
+// that names it for what it is (a link as a link, not by its target), and who can remove it.
+TEST_F(NamedMutex, RefusedNamesAreDescribedForWhatTheyAre) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+    const std::string file = "/dev/shm" + path;
+    const std::string target = "/dev/shm" + path + "_target";
+    const std::string nobodyId = "user nobody (uid " + std::to_string(nobody->pw_uid) + ")";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a directory", [&] { ASSERT_EQ(mkdir(file.c_str(), 0700), 0); },
+         "instance mutex " + file + " is a directory of user root (uid 0), not a mutex object; root can remove it: rm -r " +
+             file},
+        {"another user's link to a file open to others",
+         [&] {
+             ASSERT_EQ(close(open(target.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+             ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+             ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+             ASSERT_EQ(lchown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         },
+         "instance mutex " + file + " is a symbolic link of " + nobodyId +
+             ", not a mutex object; user nobody or root can remove it: rm " + file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        NamedMutexRefusal refusal{};
+        EXPECT_EQ(CreateNamedMutex(name.c_str(), &refusal), nullptr);
+        EXPECT_EQ(std::string(refusal.text), c.text);
+        rmdir(file.c_str());
+        unlink(file.c_str());
+        unlink(target.c_str());
+    }
+}
+
+// A file of root open to others, held by a process: root alone is named, once.
+TEST_F(NamedMutex, RootIsNamedOnceAsWhoCanRemoveAnObject) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root as the object's owner";
+    const std::string file = "/dev/shm" + path;
+    int fd = open(file.c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0644), 0);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);   // in use
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        pause();
+        _exit(0);
+    }
+    close(fd);
+    NamedMutexRefusal refusal{};
+    EXPECT_EQ(CreateNamedMutex(name.c_str(), &refusal), nullptr);
+    const std::string text = refusal.text;
+    EXPECT_NE(text.find("once its processes have ended, or now by root: rm " + file), std::string::npos) << text;
+    EXPECT_EQ(text.find("root or root"), std::string::npos) << text;
+    kill(holder, SIGKILL);
+    ExitStatus(holder);
 }
 
 // Another user's object: refused with its file and owner while that user's process has it,
@@ -600,4 +668,125 @@ TEST_F(NamedMutex, SharedBytesAreZeroedAtCreationAndSeenByEveryProcess) {
     EXPECT_EQ(object[4096], 0xA5u);
     EXPECT_EQ(NamedMutexShared(nullptr), nullptr);
     CloseNamedMutex(mine);
+}
+
+namespace {
+// What each greedy process of the fairness test counts, in memory the processes share.
+struct GreedyCounts {
+    std::atomic<int> go;
+    std::atomic<int> stop;
+    struct {
+        std::atomic<uint64_t> taken;
+        std::atomic<uint64_t> longestWaitMicros;
+        std::atomic<uint64_t> notTaken;
+    } process[8];
+};
+
+void HoldFor(uint64_t micros) {
+    const uint64_t until = NowMicros() + micros;
+    while (NowMicros() < until) {
+    }
+}
+
+// Processes that call again as soon as they have released (a host reading as fast as it can)
+// take turns: a released mutex goes to a process that waits for it, not back to the one that
+// just let it go before any waiter has woken.
+TEST_F(NamedMutex, GreedyProcessesTakeTurns) {
+    constexpr int processes = 4;
+    auto* counts = static_cast<GreedyCounts*>(
+        mmap(nullptr, sizeof(GreedyCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(static_cast<void*>(counts), MAP_FAILED);
+    new (counts) GreedyCounts{};
+    MutexHandle mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
+    pid_t children[processes];
+    for (int p = 0; p < processes; ++p) {
+        children[p] = fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            MutexHandle theirs = CreateNamedMutex(name.c_str());
+            auto& own = counts->process[p];
+            while (theirs != nullptr && counts->go.load() == 0) usleep(1000);
+            while (theirs != nullptr && counts->stop.load() == 0) {
+                const uint64_t start = NowMicros();
+                if (WaitNamedMutex(theirs, 2000) != WaitOutcome::Acquired) {
+                    own.notTaken.fetch_add(1);
+                    continue;
+                }
+                const uint64_t waited = NowMicros() - start;
+                if (waited > own.longestWaitMicros.load()) own.longestWaitMicros.store(waited);
+                own.taken.fetch_add(1);
+                HoldFor(20);   // the exchange
+                ReleaseNamedMutex(theirs);
+            }
+            _exit(theirs != nullptr ? 0 : 1);
+        }
+    }
+    SleepMicros(100000, ClockUser::Driver);   // every child attached
+    counts->go.store(1);
+    SleepMicros(500000, ClockUser::Driver);
+    counts->stop.store(1);
+    for (pid_t child : children) EXPECT_EQ(ExitStatus(child), 0);
+    uint64_t fewest = UINT64_MAX, most = 0;
+    for (int p = 0; p < processes; ++p) {
+        const uint64_t taken = counts->process[p].taken.load();
+        fewest = std::min(fewest, taken);
+        most = std::max(most, taken);
+        EXPECT_EQ(counts->process[p].notTaken.load(), 0u) << "process " << p;
+        EXPECT_LT(counts->process[p].longestWaitMicros.load(), 250000u) << "process " << p;
+    }
+    EXPECT_GT(fewest, 100u);
+    // Turn by turn they come out even; the mutex that lets the releaser take it back gives
+    // ratios of 2 to 3 and more here.
+    EXPECT_GE(fewest * 3, most * 2) << "fewest " << fewest << ", most " << most;
+    CloseNamedMutex(mine);
+    munmap(counts, sizeof(GreedyCounts));
+}
+
+// A process killed while it waits leaves no place in the line: the next waiter gets the
+// mutex when the owner releases it, as an ordinary acquisition.
+TEST_F(NamedMutex, AWaiterThatDiedDoesNotBlockTheNext) {
+    MutexHandle mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
+    ASSERT_EQ(WaitNamedMutex(mine, 0), WaitOutcome::Acquired);
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) {
+        MutexHandle theirs = CreateNamedMutex(name.c_str());
+        if (theirs != nullptr) WaitNamedMutex(theirs, 20000);
+        _exit(0);
+    }
+    SleepMicros(100000, ClockUser::Driver);   // waiting by now
+    kill(dead, SIGKILL);
+    EXPECT_EQ(ExitStatus(dead), 128 + SIGKILL);
+
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    pid_t next = fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) {
+        MutexHandle theirs = CreateNamedMutex(name.c_str());
+        ChildReport report{-1, -1, 0, 0};
+        if (theirs != nullptr) {
+            const uint64_t start = NowMicros();
+            report.firstOutcome = static_cast<int>(WaitNamedMutex(theirs, 5000));
+            report.firstMs = ElapsedMs(start);
+            if (report.firstOutcome == static_cast<int>(WaitOutcome::Acquired)) ReleaseNamedMutex(theirs);
+        }
+        WriteAll(toParent[1], &report, sizeof report);
+        _exit(0);
+    }
+    SleepMicros(100000, ClockUser::Driver);
+    EXPECT_TRUE(ReleaseNamedMutex(mine));
+    ChildReport report{};
+    ASSERT_TRUE(ReadAll(toParent[0], &report, sizeof report));
+    EXPECT_EQ(report.firstOutcome, static_cast<int>(WaitOutcome::Acquired));
+    EXPECT_LT(report.firstMs, 2000u);
+    EXPECT_EQ(ExitStatus(next), 0);
+    EXPECT_EQ(WaitNamedMutex(mine, 1000), WaitOutcome::Acquired);
+    EXPECT_TRUE(ReleaseNamedMutex(mine));
+    CloseNamedMutex(mine);
+    close(toParent[0]);
+    close(toParent[1]);
+}
 }

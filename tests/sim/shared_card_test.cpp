@@ -1,6 +1,6 @@
 // One card shared by processes: forked processes see one mailbox, one bus and one set of
 // stations, a reset by one is seen by the other, the card goes away after its last user, a
-// blocked trace of one stalls none of the others, and shared memory of another layout is refused.
+// trace that could block is refused, and shared memory of another layout is refused.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,12 +10,15 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include "sim/bus_timing.h"
 #include "sim/card_handle.h"
 #include "sim/card_state.h"
+#include "sim/plant_state.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace simtest {
@@ -209,55 +212,88 @@ TEST_F(SharedCard, SecondProcessesReplyWaitsForTheFirstsExchangeOnTheOneBus) {
 // The trace of one process goes to a FIFO that nobody reads yet: its writer blocks, but only
 // after the card's lock is released, so another process on the card goes on exchanging. The
 // lines then come in the order of the calls.
-TEST_F(SharedCard, BlockedTraceOfOneProcessStallsNoneOfTheOthers) {
+// A trace named at a FIFO, a directory or a device would make the tracing process wait in the
+// open or the write, while it holds the instance's mutex in a driver: it is refused with its
+// reason, and the tracing process and the card's other users go on.
+TEST_F(SharedCard, TraceOfAFifoDirectoryOrDeviceIsRefusedAndBlocksNobody) {
+    struct Case {
+        const char* what;
+        std::string path;
+        bool readerThatNeverReads;
+        std::string reason;
+    };
     std::string fifo = dir + "/trace.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(Bring(sharedCard), 0);
-    int toParent[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    pid_t tracing = Fork([&] {
-        setenv("CIFSIM_TRACE", fifo.c_str(), 1);
-        int failures = Bring(sharedCard) != 0;
-        failures += ::write(toParent[1], "t", 1) != 1;
-        failures += ReadSpeed(sharedCard) != 1111;  // blocks in the trace's open until it is read
+    const Case cases[] = {
+        {"a FIFO nobody reads", fifo, false, "a FIFO"},
+        {"a FIFO whose reader never reads", fifo, true, "a FIFO"},
+        {"a directory", dir, false, "a directory"},
+        {"a device", "/dev/null", false, "a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int reader = c.readerThatNeverReads ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        ASSERT_EQ(Bring(sharedCard), 0);
+        int errors[2];
+        ASSERT_EQ(pipe(errors), 0);
+        pid_t tracing = Fork([&] {
+            dup2(errors[1], 2);
+            setenv("CIFSIM_TRACE", c.path.c_str(), 1);
+            int failures = Bring(sharedCard) != 0;
+            for (int i = 0; i < 400; ++i) failures += ReadSpeed(sharedCard) != 1111;
+            Close(sharedCard);
+            return failures;
+        });
+        close(errors[1]);
+        pid_t other = Fork([&] {
+            int failures = Bring(sharedCard) != 0;
+            failures += ReadSpeed(sharedCard) != 1111;
+            Close(sharedCard);
+            return failures;
+        });
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 500 && done == 0; ++i) {
+            done = waitpid(tracing, &status, WNOHANG);
+            if (done == 0) usleep(10 * 1000);
+        }
+        if (done == 0) {
+            kill(tracing, SIGKILL);
+            waitpid(tracing, &status, 0);
+        }
+        EXPECT_EQ(done, tracing) << "the tracing process blocked on its trace";
+        EXPECT_TRUE(done == tracing && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(ExitCodeOf(other), 0);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+        close(errors[0]);
+        EXPECT_NE(said.find("cifsim: trace file " + c.path + " refused: " + c.reason + "; the card is not traced\n"),
+                  std::string::npos)
+            << said;
+        if (reader >= 0) close(reader);
         Close(sharedCard);
-        return failures;
-    });
-    char note = 0;
-    ASSERT_EQ(read(toParent[0], &note, 1), 1);
-    usleep(100 * 1000);  // real time for the child to reach its blocked trace
-    pid_t other = Fork([&] {
-        int failures = Bring(sharedCard) != 0;
-        failures += ReadSpeed(sharedCard) != 1111;
-        failures += ReadSpeed(sharedCard) != 1111;
-        Close(sharedCard);
-        return failures;
-    });
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 500 && done == 0; ++i) {
-        done = waitpid(other, &status, WNOHANG);
-        if (done == 0) usleep(10 * 1000);
     }
-    if (done == 0) {
-        kill(other, SIGKILL);
-        waitpid(other, &status, 0);
-    }
-    EXPECT_EQ(done, other) << "the other process stalled behind the blocked trace";
-    EXPECT_TRUE(done == other && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    int fd = open(fifo.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    EXPECT_EQ(ExitCodeOf(tracing), 0);
-    size_t put = text.find(" put rc=0 "), get = text.find(" get rc=0 ");
-    EXPECT_NE(put, std::string::npos) << text;
-    EXPECT_NE(get, std::string::npos) << text;
-    EXPECT_LT(put, get) << text;
     std::remove(fifo.c_str());
+}
+
+// The line that says which plant the card was built from is traced whole, after the text it
+// was made from is gone.
+TEST_F(SharedCard, PlantLineIsTracedWhole) {
+    std::string trace = dir + "/trace.txt";
+    setenv("CIFSIM_TRACE", trace.c_str(), 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Bring(sharedCard), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadSpeed(sharedCard), 1111);
     Close(sharedCard);
+    unsetenv("CIFSIM_TRACE");
+    std::ifstream in(trace);
+    std::string first;
+    std::getline(in, first);
+    const std::string said = " plant " + dir + "/a.toml";
+    ASSERT_GE(first.size(), said.size()) << first;
+    EXPECT_EQ(first.substr(first.size() - said.size()), said) << first;
 }
 
 TEST_F(SharedCard, ResetByOneProcessIsSeenByTheOther) {
@@ -358,6 +394,127 @@ TEST_F(SharedCard, WrittenValuesAreKeptForTheSamePlantFile) {
     Close(sharedCard);
 }
 
+// Two cards of one plant written at once by two processes: each card keeps its own values, and
+// no write fails to be kept.
+TEST_F(SharedCard, TwoCardsWritingAtOnceKeepTheirOwnValues) {
+    constexpr unsigned short cards[2] = {sharedCard, sharedCard + 1};
+    constexpr int writes = 300;
+    const std::string said = dir + "/writers.err";
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = Fork([&] {
+            std::freopen(said.c_str(), "a", stderr);
+            int failures = Bring(cards[w]) != 0;
+            for (int i = 0; i < writes; ++i) {
+                const int value = 1000 + 4000 * w + i;
+                CifMessage write = Request(fmsCr, 100, 0, 1, typeUint16, cifServiceWrite,
+                                           {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}, 60);
+                CifMessage reply{};
+                failures += DevPutMessage(cards[w], &write, 100) != 0 ||
+                            DevGetMessage(cards[w], sizeof reply, &reply, 100) != 0 || reply.f != 0;
+            }
+            Close(cards[w]);
+            return failures;
+        });
+    }
+    for (pid_t writer : writers) EXPECT_EQ(ExitCodeOf(writer), 0);
+    std::ifstream in(said);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("cannot be kept"), std::string::npos) << text;
+    for (int w = 0; w < 2; ++w) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Bring(cards[w]), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "cifsim: plant " + dir + "/a.toml, with the values written in earlier runs\n");
+        EXPECT_EQ(ReadSpeed(cards[w]), 1000 + 4000 * w + writes - 1) << "card " << cards[w];
+        Close(cards[w]);
+    }
+    ResetCards();
+    shm_unlink(("/cifsim-" + std::to_string(geteuid()) + "-" + getenv("CIFSIM_NAMESPACE") + "-card" +
+                std::to_string(cards[1]))
+                   .c_str());
+}
+
+// A FIFO under the values file's name would hold the card's first open for ever.
+TEST_F(SharedCard, ValuesFileThatIsAFifoIsRefusedWithoutWaiting) {
+    const std::string kept = ValuesFileOf(dir + "/a.toml", sharedCard);
+    ASSERT_EQ(mkfifo(kept.c_str(), 0600), 0);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    pid_t opening = Fork([&] {
+        dup2(errors[1], 2);
+        int failures = Bring(sharedCard) != 0;
+        failures += ReadSpeed(sharedCard) != 1111;
+        Close(sharedCard);
+        return failures;
+    });
+    close(errors[1]);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 300 && done == 0; ++i) {
+        done = waitpid(opening, &status, WNOHANG);
+        if (done == 0) usleep(10 * 1000);
+    }
+    if (done == 0) {
+        kill(opening, SIGKILL);
+        waitpid(opening, &status, 0);
+    }
+    EXPECT_EQ(done, opening) << "the open waited on the FIFO";
+    EXPECT_TRUE(done == opening && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(errors[0]);
+    EXPECT_NE(said.find("cifsim: the plant's values are not kept: " + kept + " refused: a FIFO\n"), std::string::npos)
+        << said;
+}
+
+// Values another user could have planted are not taken, nor written where that user chose.
+TEST_F(SharedCard, ValuesInAFileOrFolderOfAnotherUserAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* what;
+        bool ownerOfFile;         // the file given to the other user, else the folder
+        mode_t folderMode;
+        bool folderOfOther;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"file of another user", true, 0700, false, "a file of another user (uid 65534)"},
+        {"folder of another user", false, 0755, true, "a folder of another user (uid 65534)"},
+        {"folder others write to without the sticky bit", false, 0777, false,
+         "a folder other users can write to without the sticky bit (mode 0777)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir + "/state-" + std::to_string(&c - cases);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        setenv("CIFSIM_STATE_DIR", folder.c_str(), 1);
+        ASSERT_EQ(Bring(sharedCard), 0);
+        CifMessage write = Request(fmsCr, 100, 0, 1, typeUint16, cifServiceWrite, {0x01, 0xC8}, 60);  // 456
+        CifMessage reply{};
+        ASSERT_EQ(DevPutMessage(sharedCard, &write, 100), 0);
+        ASSERT_EQ(DevGetMessage(sharedCard, sizeof reply, &reply, 100), 0);
+        Close(sharedCard);
+        const std::string kept = ValuesFileOf(dir + "/a.toml", sharedCard);
+        if (c.ownerOfFile) ASSERT_EQ(chown(kept.c_str(), nobody, nobody), 0);
+        if (c.folderOfOther) ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Bring(sharedCard), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string refused = c.ownerOfFile ? kept : "folder " + folder;
+        EXPECT_NE(said.find("cifsim: the plant's values are not kept: " + refused + " refused: " + c.reason + "\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(ReadSpeed(sharedCard), 1111) << "the plant's own value";
+        Close(sharedCard);
+        ResetCards();
+        shm_unlink(SharedPath().c_str() + 8);
+    }
+}
+
 TEST_F(SharedCard, ProcessThatDiedHoldingTheCardsLockDoesNotStopTheOthers) {
     ASSERT_EQ(Bring(sharedCard), 0);
     pid_t child = Fork([&] {
@@ -422,26 +579,66 @@ TEST_F(SharedCard, LeftSharedMemoryThatNobodyHoldsIsBuiltAnew) {
 }
 
 // Held by a live process of another layout: refused, said so, left alone.
+// A directory or a link under the card's name is no card: refused, and said what it is.
+TEST_F(SharedCard, DirectoryOrLinkUnderTheCardsNameIsRefusedForWhatItIs) {
+    struct Case {
+        const char* what;
+        bool directory;
+        std::string text;
+    };
+    const std::string file = SharedPath();
+    const std::string uid = std::to_string(geteuid());
+    const Case cases[] = {
+        {"a directory", true,
+         "shared memory " + file + " is a directory of uid " + uid + ", not a card; refused. Its owner or root can "
+         "remove it: rm -r " + file},
+        {"a link", false,
+         "shared memory " + file + " is a symbolic link of uid " + uid + ", not a card; refused. Its owner or root can "
+         "remove it: rm " + file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.directory)
+            ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+        else
+            ASSERT_EQ(symlink((dir + "/a.toml").c_str(), file.c_str()), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DevOpenDriver(sharedCard), sharedCardFailed);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("cifsim: card 3: " + c.text + "\n"), std::string::npos) << said;
+        rmdir(file.c_str());
+        unlink(file.c_str());
+    }
+}
+
 TEST_F(SharedCard, SharedMemoryOfAnotherLayoutInUseIsRefusedAndLeftAlone) {
     struct Variant {
         const char* what;
         size_t size;
         uint32_t tag;
+        uint32_t pointerBits;
+        const char* layout;   // as the refusal names it
     };
-    const Variant variants[] = {{"other size", sizeof(CardState) - 8, cardStateTag},
-                                {"other tag", sizeof(CardState), 0x12345678}};
+    const Variant variants[] = {
+        {"other size", sizeof(CardState) - 8, cardStateTag, 64, "another layout;"},
+        {"other tag", sizeof(CardState), 0x12345678, 64, "another layout or version;"},
+        // A word size only where the object is a card's: random bytes name none.
+        {"random bytes", sizeof(CardState), 0x81D2A12A, 2178052394u, "another layout or version;"},
+    };
     for (const Variant& v : variants) {
         std::string name = SharedPath().substr(8);
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0) << v.what;
         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size)), 0);
         ASSERT_EQ(pwrite(fd, &v.tag, sizeof v.tag, 0), static_cast<ssize_t>(sizeof v.tag));
+        ASSERT_EQ(pwrite(fd, &v.pointerBits, sizeof v.pointerBits, offsetof(CardState, pointerBits)),
+                  static_cast<ssize_t>(sizeof v.pointerBits));
         ASSERT_EQ(flock(fd, LOCK_SH), 0);  // a user of that layout
         testing::internal::CaptureStderr();
         EXPECT_EQ(DevOpenDriver(sharedCard), sharedCardFailed) << v.what;
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("cifsim: card 3: shared memory " + SharedPath()), std::string::npos) << said;
-        EXPECT_NE(said.find("is in use by processes of another layout"), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("is in use by processes of ") + v.layout), std::string::npos) << said;
         uint32_t tag = 0;
         ASSERT_EQ(pread(fd, &tag, sizeof tag, 0), static_cast<ssize_t>(sizeof tag));
         EXPECT_EQ(tag, v.tag) << v.what;

@@ -1,5 +1,6 @@
 // The simulated card on the real clock: a reply never comes before its bus time, and comes soon
-// after it, alone or behind another process's exchange on the one bus. The bounds are loose, as a
+// after it, alone or behind another process's exchange on the one bus, without the waiting
+// process taking a processor for the wait. The bounds are loose, as a
 // busy machine allows; the benchmark (bench/bus_throughput) measures the precision itself.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ CifMessage Read(uint16_t index, uint8_t count, uint8_t type, uint8_t number) {
                              cifServiceRead};
     for (int i = 0; i < 8; ++i) m.data[i] = head[i];
     return m;
+}
+
+uint64_t ThreadCpuMicros() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<uint64_t>(used.tv_sec) * 1000000u + static_cast<uint64_t>(used.tv_nsec) / 1000u;
 }
 
 Plant BusPlant(uint32_t baud) {
@@ -76,14 +84,22 @@ TEST(ReplyTime, NeverBeforeItsBusTimeAndSoonAfterIt) {
         ASSERT_EQ(DevOpenDriver(card), 0);
         ASSERT_EQ(DevInitBoard(card, nullptr), 0);
         uint64_t bus = BusTimeMicros(12000000, 8, c.replyLength);
+        const uint64_t wallBefore = NowMicros();
+        const uint64_t cpuBefore = ThreadCpuMicros();
         std::vector<int64_t> late = Lateness(Read(c.index, c.count, c.type, 1), bus, 2000);
+        const double cpuShare = static_cast<double>(ThreadCpuMicros() - cpuBefore) /
+                                static_cast<double>(NowMicros() - wallBefore);
         ASSERT_EQ(late.size(), 2000u) << c.what;
         std::sort(late.begin(), late.end());
         EXPECT_GE(late.front(), 0) << c.what << ": a reply before its bus time";
         EXPECT_LT(late[late.size() / 2], 1000) << c.what << ": median lateness";
-        std::printf("%s, bus time %llu us: late by %lld us median, %lld us p99, %lld us at most\n", c.what,
-                    static_cast<unsigned long long>(bus), static_cast<long long>(late[late.size() / 2]),
-                    static_cast<long long>(late[late.size() * 99 / 100]), static_cast<long long>(late.back()));
+        // Watching the clock for the whole wait takes all of it (a 2-byte exchange is shorter
+        // than a plain sleep's oversleep); a third of it is what a sleep without slack leaves.
+        EXPECT_LT(cpuShare, 0.7) << c.what << ": the processor's share of the waits";
+        std::printf("%s, bus time %llu us: late by %lld us median, %lld us p99, %lld us at most; %.0f%% cpu\n",
+                    c.what, static_cast<unsigned long long>(bus), static_cast<long long>(late[late.size() / 2]),
+                    static_cast<long long>(late[late.size() * 99 / 100]), static_cast<long long>(late.back()),
+                    100 * cpuShare);
         ResetCards();
     }
 }

@@ -85,6 +85,8 @@ short CIF_API DevGetMessage(unsigned short c, unsigned short size, CifMessage* m
     if (card.replies.empty()) {
         *message = card.lastPut;
         message->f = 0;
+        // A read is answered as a station answers the longest block: with every value byte.
+        if (message->command == cifCommandRequest && message->data[7] == cifServiceRead) message->length = 8 + 236;
         return 0;
     }
     ScriptedReply reply = card.replies.front();

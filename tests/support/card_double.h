@@ -30,7 +30,8 @@ struct CardDouble {
     // Results by function; an empty queue answers 0.
     std::array<std::deque<short>, static_cast<size_t>(CardFn::count)> results;
     // Replies taken by DevGetMessage when it answers 0; with none scripted it answers
-    // with a positive reply to the last request (same header, f 0, number echoed).
+    // with a positive reply to the last request (same header, f 0, number echoed; a read's
+    // with the length of the longest block's reply).
     std::deque<ScriptedReply> replies;
     // Task states handed out in order; when empty, taskState is used.
     std::deque<std::array<uint8_t, 64>> taskStates;

@@ -21,6 +21,7 @@ void Answer(const CifMessage& request) {
         std::memcpy(pending.data, description, sizeof description);
     } else if (request.data[7] == cifServiceRead) {
         for (int i = 8; i < cifDataBytes; ++i) pending.data[i] = static_cast<uint8_t>(i * 7);
+        pending.length = 8 + 236;   // every value byte a block can ask for
     }
     hasPending = true;
 }

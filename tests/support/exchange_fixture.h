@@ -77,6 +77,7 @@ protected:
         reply.message.receiver = 16;
         reply.message.sender = 1;
         reply.message.command = cifCommandRequest;
+        reply.message.length = static_cast<uint8_t>(8 + values.size());
         std::memcpy(reply.message.data + 8, values.data(), values.size());
         Card().replies.push_back(reply);
     }

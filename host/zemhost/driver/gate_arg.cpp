@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include "include/codes.h"
+#include "include/gate_types.h"
 
 namespace {
 // Blocks beyond this cannot be accepted by any station; refusing them here keeps a typo
@@ -115,61 +116,47 @@ int32_t ChooseHostType(ValueType type) {
 }
 
 ValueType ChooseTypeForMemtype(int32_t memtype, bool hasBit) {
-    if (memtype == memtypeAutoCheck || memtype == memtypeCommState) return ValueType::Control;
+    const GateType& gateType = GateTypeOf(memtype);
+    if (IsControlMemtype(memtype)) return ValueType::Control;
     if (hasBit) return ValueType::Bool;
-    switch (memtype) {
-    case memtypeBoolean: return ValueType::Bool;
-    case memtypeSigned8: return ValueType::Int8;
-    case memtypeSigned16: return ValueType::Int16;
-    case memtypeSigned32: return ValueType::Int32;
-    case memtypeUnsigned8: return ValueType::Uint8;
-    case memtypeUnsigned16: return ValueType::Uint16;
-    case memtypeUnsigned32: return ValueType::Uint32;
-    case memtypeFloat: return ValueType::Float;
-    case memtypeString: return ValueType::String;
-    default: return ValueType::None;
+    switch (gateType.coding) {
+    case ValueCoding::Truth: return ValueType::Bool;
+    case ValueCoding::Byte: return gateType.isSigned ? ValueType::Int8 : ValueType::Uint8;
+    case ValueCoding::Word: return gateType.isSigned ? ValueType::Int16 : ValueType::Uint16;
+    case ValueCoding::Long: return gateType.isSigned ? ValueType::Int32 : ValueType::Uint32;
+    case ValueCoding::Real: return ValueType::Float;
+    case ValueCoding::Text: return ValueType::String;
+    case ValueCoding::None: break;
     }
+    return ValueType::None;
 }
 
 bool CheckTypeFitsMemtype(ValueType type, int32_t memtype, bool hasBit, std::string& why) {
     bool fits = false;
-    bool integerMemtype = memtype >= memtypeSigned8 && memtype <= memtypeUnsigned32;
+    const ValueCoding coding = GateTypeOf(memtype).coding;
+    const bool integerMemtype =
+        coding == ValueCoding::Byte || coding == ValueCoding::Word || coding == ValueCoding::Long;
     switch (type) {
-    case ValueType::Bool: fits = memtype == memtypeBoolean || hasBit; break;
+    case ValueType::Bool: fits = coding == ValueCoding::Truth || hasBit; break;
     case ValueType::Int8:
     case ValueType::Uint8:
     case ValueType::Int16:
     case ValueType::Uint16:
     case ValueType::Int32:
-    case ValueType::Uint32: fits = integerMemtype || memtype == memtypeBoolean; break;
-    case ValueType::Float: fits = memtype == memtypeFloat; break;
-    case ValueType::String: fits = memtype == memtypeString; break;
-    case ValueType::Control: fits = memtype == memtypeAutoCheck || memtype == memtypeCommState; break;
+    case ValueType::Uint32: fits = integerMemtype || coding == ValueCoding::Truth; break;
+    case ValueType::Float: fits = coding == ValueCoding::Real; break;
+    case ValueType::String: fits = coding == ValueCoding::Text; break;
+    case ValueType::Control:
     case ValueType::None: break;
     }
-    if (memtype == memtypeAutoCheck || memtype == memtypeCommState) fits = true;
+    if (IsControlMemtype(memtype)) fits = true;
     if (!fits)
         why = std::string("type ") + DescribeType(type) + " does not fit the gate's data type, " + DescribeMemtype(memtype) +
               (hasBit ? " with a bit number" : "");
     return fits;
 }
 
-const char* DescribeMemtype(int32_t memtype) {
-    switch (memtype) {
-    case memtypeBoolean: return "boolean";
-    case memtypeSigned8: return "signed 8-bit";
-    case memtypeSigned16: return "signed 16-bit";
-    case memtypeSigned32: return "signed 32-bit";
-    case memtypeUnsigned8: return "unsigned 8-bit";
-    case memtypeUnsigned16: return "unsigned 16-bit";
-    case memtypeUnsigned32: return "unsigned 32-bit";
-    case memtypeFloat: return "floating point";
-    case memtypeString: return "string";
-    case memtypeAutoCheck: return "auto-check gate";
-    case memtypeCommState: return "comm-state gate";
-    default: return "unknown";
-    }
-}
+const char* DescribeMemtype(int32_t memtype) { return GateTypeOf(memtype).name; }
 
 namespace {
 bool ReadTypeWord(const std::string& word, ValueType& type) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "include/codes.h"
+#include "include/gate_types.h"
 
 namespace {
 enum class ElementKind { Bool, Integer, Real, Text };
@@ -19,8 +20,6 @@ struct ElementForm {
 
 ElementForm ChooseReadForm(const GateShape& shape);
 ElementForm ChooseWriteForm(const GateShape& shape);
-int CountMemtypeBits(int32_t memtype);
-bool IsMemtypeSigned(int32_t memtype);
 int64_t Interpret(uint32_t raw, const ElementForm& form);
 uint16_t TakeWord(const std::vector<unsigned char>& b, size_t at);
 uint32_t TakeLong(const std::vector<unsigned char>& b, size_t at);
@@ -52,7 +51,7 @@ GateValue ReadBuffer(const GateShape& shape, const std::vector<unsigned char>& b
     value.isReal = form.kind == ElementKind::Real;
     int32_t elements = shape.isBlock ? shape.count : 1;
     int32_t memtype = shape.memtype;
-    bool wide = memtype == memtypeSigned32 || memtype == memtypeUnsigned32 || memtype == memtypeFloat;
+    bool wide = GateTypeOf(memtype).hostBits == 32;
     for (int32_t k = 0; k < elements; ++k) {
         uint32_t raw = 0;
         if (shape.isBlock) raw = wide ? TakeLong(buffer, 4 * k) : TakeWord(buffer, 2 * k);
@@ -85,14 +84,15 @@ void FillBuffer(const GateShape& shape, const GateValue& value, std::vector<unsi
         return static_cast<uint32_t>(value.integers[k]);
     };
     if (!shape.isBlock) {
-        bool wide = memtype == memtypeSigned32 || memtype == memtypeUnsigned32 || memtype == memtypeFloat;
+        bool wide = GateTypeOf(memtype).hostBits == 32;
         if (wide && shape.bit == -1) PutLong(buffer, 0, raw(0));
         else PutWord(buffer, 2, static_cast<uint16_t>(raw(0)));
         return;
     }
     size_t elements = value.isReal ? value.reals.size() : value.integers.size();
-    bool eightBit = memtype == memtypeSigned8 || memtype == memtypeUnsigned8;
-    bool sixteenBit = memtype == memtypeSigned16 || memtype == memtypeUnsigned16;
+    const GateType& gateType = GateTypeOf(memtype);
+    bool eightBit = gateType.coding == ValueCoding::Byte;
+    bool sixteenBit = gateType.coding == ValueCoding::Word;
     for (size_t k = 0; k < elements; ++k) {
         uint32_t v = raw(k);
         if (shape.bit != -1 && (eightBit || sixteenBit)) {
@@ -100,7 +100,7 @@ void FillBuffer(const GateShape& shape, const GateValue& value, std::vector<unsi
             size_t per = eightBit ? 8 : 16;
             size_t slot = 2 * (k / per);
             if (v) PutWord(buffer, slot, static_cast<uint16_t>(TakeWord(buffer, slot) | (1u << (k % per))));
-        } else if (memtype == memtypeBoolean || eightBit) {
+        } else if (gateType.coding == ValueCoding::Truth || eightBit) {
             buffer[k] = static_cast<unsigned char>(v);
         } else if (sixteenBit) {
             PutWord(buffer, 2 * k, static_cast<uint16_t>(v));
@@ -179,13 +179,16 @@ namespace {
 ElementForm ChooseReadForm(const GateShape& shape) {
     ElementForm form;
     int32_t memtype = shape.memtype;
-    if (memtype == memtypeAutoCheck || memtype == memtypeCommState) return {ElementKind::Integer, 16, false};
-    if (memtype == memtypeString) return {ElementKind::Text, 0, false};
-    if (memtype == memtypeFloat) return {ElementKind::Real, 32, false};
+    const ValueCoding coding = GateTypeOf(memtype).coding;
+    if (IsControlMemtype(memtype)) return {ElementKind::Integer, 16, false};
+    if (coding == ValueCoding::Text) return {ElementKind::Text, 0, false};
+    if (coding == ValueCoding::Real) return {ElementKind::Real, 32, false};
     // A single bit gate reads as 0 or 1; a block ignores the bit number and reads elements.
-    if (memtype == memtypeBoolean || (shape.bit != -1 && !shape.isBlock)) return {ElementKind::Bool, 1, false};
-    form.bits = CountMemtypeBits(memtype);
-    form.isSigned = IsMemtypeSigned(memtype);
+    if (coding == ValueCoding::Truth || (shape.bit != -1 && !shape.isBlock)) return {ElementKind::Bool, 1, false};
+    // The station's width, or the host slot's 16 bits for a memtype without a row.
+    const GateType& gateType = GateTypeOf(memtype);
+    form.bits = gateType.elementBytes != 0 ? 8 * gateType.elementBytes : 16;
+    form.isSigned = gateType.isSigned;
     switch (shape.type) {
     case ValueType::Int8:
     case ValueType::Int16:
@@ -200,22 +203,8 @@ ElementForm ChooseReadForm(const GateShape& shape) {
 }
 
 ElementForm ChooseWriteForm(const GateShape& shape) {
-    if (shape.bit != -1 && shape.memtype != memtypeString) return {ElementKind::Bool, 1, false};
+    if (shape.bit != -1 && GateTypeOf(shape.memtype).coding != ValueCoding::Text) return {ElementKind::Bool, 1, false};
     return ChooseReadForm(shape);
-}
-
-int CountMemtypeBits(int32_t memtype) {
-    switch (memtype) {
-    case memtypeSigned8:
-    case memtypeUnsigned8: return 8;
-    case memtypeSigned32:
-    case memtypeUnsigned32: return 32;
-    default: return 16;
-    }
-}
-
-bool IsMemtypeSigned(int32_t memtype) {
-    return memtype == memtypeSigned8 || memtype == memtypeSigned16 || memtype == memtypeSigned32;
 }
 
 int64_t Interpret(uint32_t raw, const ElementForm& form) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "card/counters.h"
@@ -68,7 +69,7 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
 
     // A read answered after 100 us.
     Card().replies.push_back(Timed(Reply(0), 100));
-    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    EXPECT_EQ(ReadWithRetries(&gate, &area, 0), resultDone);
 
     // A reply timeout and its abort (answered after 3 us), a remote error 3/2 (after 40 us),
     // then a retry that succeeds (after 700 us).
@@ -76,7 +77,7 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     Card().replies.push_back(Timed(Reply(0), 3));
     Card().replies.push_back(Timed(Reply(ALI_REMOTE_ERROR, {{8, 3}, {9, 2}}), 40));
     Card().replies.push_back(Timed(Reply(0), 700));
-    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    EXPECT_EQ(ReadWithRetries(&gate, &area, 0), resultDone);
 
     // A positive reply to another request: its number does not match, the CR is aborted, and
     // the retry is answered.
@@ -86,7 +87,7 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     Card().replies.push_back(Timed(stale, 20));
     Card().replies.push_back(Timed(Reply(0), 9));
     Card().replies.push_back(Timed(Reply(0), 60000));
-    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    EXPECT_EQ(ReadWithRetries(&gate, &area, 0), resultDone);
 
     // A read on CR 6 whose reply does not come in time: given up on and aborted (confirmed
     // after 5 us). Its reply comes late, during the next read on CR 5 (30 us after that put),
@@ -101,7 +102,7 @@ TEST_F(CountersTest, ScriptedRunIsCountedExactly) {
     late.message.number = lateNumber;
     Card().replies.push_back(Timed(late, 30));
     Card().replies.push_back(Timed(Reply(0), 80));
-    EXPECT_EQ(ReadWithRetries(&gate, &area), resultDone);
+    EXPECT_EQ(ReadWithRetries(&gate, &area, 0), resultDone);
     const std::vector<std::string> log = CapturedTexts();
     EXPECT_EQ(std::count(log.begin(), log.end(),
                          "RARUR> Late reply from CIF to an earlier request dropped, number=" +
@@ -381,4 +382,102 @@ TEST_F(CountersTest, SecondStartKeepsTheCountsAndTheirStart) {
     EXPECT_EQ(counters->coldStarts, 2u);
     EXPECT_EQ(Slot(5)->sent[requestRead], 1u);
 }
+}
+
+namespace {
+// Bytes another process of the user wrote into the record: a crashed writer, a build of
+// another version, a stray tool. The driver must neither crash nor count into other memory;
+// it says once that it counts anew, and the next exchanges are counted as they happen.
+TEST_F(CountersTest, DamagedRecordIsCountedAnewWithOneLogLine) {
+    struct Case {
+        const char* what;
+        void (*damage)(InstanceCounters*);
+        bool staleReply;   // the damage lies where a late reply's CR is looked up
+    };
+    const Case cases[] = {
+        {"0xFF over the CR map", [](InstanceCounters* c) { std::memset(c->slotOfCr, 0xFF, sizeof c->slotOfCr); }, false},
+        {"the CR map beyond the slots in use",
+         [](InstanceCounters* c) {
+             for (int cr = 0; cr < 256; ++cr) c->slotOfCr[cr] = static_cast<uint8_t>(40 + cr % 20);
+         },
+         false},
+        {"slots in use beyond the slots",
+         [](InstanceCounters* c) {
+             c->slotsInUse = 0xFFFFFFFF;
+             c->slotOfCr[5] = 60;
+         },
+         false},
+        {"the CR map naming another CR's slot",
+         [](InstanceCounters* c) {
+             c->slotsInUse = 2;
+             c->crs[1].cr = 9;
+             c->slotOfCr[5] = 2;
+         },
+         false},
+        {"0xFF over the CRs of request numbers",
+         [](InstanceCounters* c) { std::memset(c->crOfNumber, 0xFF, sizeof c->crOfNumber); }, true},
+    };
+    const std::string damaged = "RARUR> Counters of the instance found damaged";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GateRecord::ExchangeView gate = Gate(5);
+        EXPECT_EQ(SendRequest(0, &gate, &area), resultDone);
+        const uint64_t since = counters->countingSinceUnixMicros;
+        c.damage(counters);
+        ClearLog();
+        if (c.staleReply) {
+            // A late reply to an earlier number comes before this read's own.
+            const uint8_t lateNumber = static_cast<uint8_t>(area.msgCounter - 3);
+            AddStale(OutstandingOf(&area), lateNumber);
+            ScriptedReply late = Reply(0);
+            late.numberFromRequest = false;
+            late.message.number = lateNumber;
+            Card().replies.push_back(late);
+        }
+        EXPECT_EQ(SendRequest(0, &gate, &area), resultDone);
+        EXPECT_EQ(SendRequest(0, &gate, &area), resultDone);
+        const std::vector<std::string> log = CapturedTexts();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& line) { return line.rfind(damaged, 0) == 0; }),
+                  1);
+        ASSERT_EQ(CountersOf(&area), counters);
+        EXPECT_GE(counters->countingSinceUnixMicros, since);
+        ASSERT_NE(Slot(5), nullptr);
+        EXPECT_EQ(Slot(5)->cr, 5u);
+        // Counted from the damage on: a late reply finds it after its read was sent.
+        EXPECT_EQ(Slot(5)->sent[requestRead], c.staleReply ? 1u : 2u);
+        EXPECT_EQ(Slot(5)->positive, 2u);
+        EXPECT_LE(counters->slotsInUse, uint32_t{crSlots});
+    }
+}
+}
+
+namespace {
+#if defined(__i386__) || defined(__x86_64__)
+uint16_t X87Control() {
+    uint16_t control;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return control;
+}
+void SetX87Control(uint16_t control) { __asm__ volatile("fldcw %0" : : "m"(control)); }
+
+// A host process may set the x87 unit to a lower precision (graphics libraries set single
+// precision): a count goes on exactly whatever the host set, above 2^24 too.
+TEST(CounterAdd, CountsOnExactlyAtEveryPrecisionTheHostSets) {
+    const uint16_t saved = X87Control();
+    const uint16_t precisions[] = {0x000, 0x200, 0x300};   // single, double, extended
+    const uint64_t starts[] = {0, (uint64_t{1} << 24) + 5, (uint64_t{1} << 40) + 7};
+    for (uint16_t precision : precisions) {
+        for (uint64_t start : starts) {
+            SCOPED_TRACE(testing::Message() << "precision bits " << precision << ", from " << start);
+            alignas(8) uint64_t count = start;
+            SetX87Control(static_cast<uint16_t>((saved & ~0x300) | precision));
+            AddCounter(count);
+            AddCounter(count, 1000);
+            SetX87Control(saved);
+            EXPECT_EQ(count, start + 1001);
+        }
+    }
+}
+#endif
 }

@@ -3,6 +3,8 @@
 // on the same card is named in a warning.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -40,7 +42,7 @@ TEST(ColdStartObjects, WhatEarlierRunsLeftUnderTheNameIsNoHindrance) {
     };
     const Case cases[] = {
         {"a run of the other word size", 4096 + 65536,
-         {0x5852554D, 2, static_cast<uint8_t>(wide ? 4 : 8), static_cast<uint16_t>(wide ? 24 : 40), 0x44414552}},
+         {0x5852554D, 3, static_cast<uint8_t>(wide ? 4 : 8), static_cast<uint16_t>(wide ? 24 : 40), 0x44414552}},
         {"a creator killed before sizing it", 0, {}},
         {"a creator killed before publishing it", 4096 + 65536, {}},
     };
@@ -89,5 +91,45 @@ TEST(ColdStartObjects, AnotherLiveInstanceOnTheSameCardIsNamedInAWarning) {
     second.dir.Write("RARUR54.INT", "CARD=2\nCONVERT=0\n");
     ASSERT_EQ(second.Start(), resultDone);
     EXPECT_EQ(ErrorTexts(53), std::vector<std::string>{});
+}
+
+// The instances of other processes are found as well, and one whose process was killed (which
+// never ended it) is not warned of.
+TEST(ColdStartObjects, AnotherProcessesInstanceOnTheCardWarnsWhileItLives) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        Instance theirs(56);
+        theirs.dir.Write("RARUR56.INT", "CARD=3\nCONVERT=0\n");
+        const char started = theirs.Start() == resultDone ? 'y' : 'n';
+        if (write(ready[1], &started, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char started = 0;
+    ASSERT_EQ(read(ready[0], &started, 1), 1);
+    ASSERT_EQ(started, 'y');
+
+    const std::string warning =
+        "RARUR> ColdStart() WARNING, instance 56 uses card 3 as well: the card's one mailbox cannot tell the two "
+        "instances' replies apart, give each instance a card of its own";
+    Instance mine(57);
+    mine.dir.Write("RARUR57.INT", "CARD=3\nCONVERT=0\n");
+    ASSERT_EQ(mine.Start(), resultDone);
+    EXPECT_EQ(ErrorTexts(56), std::vector<std::string>{warning});
+    ASSERT_EQ(mine.Call(functionEndZem, nullptr), resultDone);
+
+    kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ClearLog();
+    ASSERT_EQ(mine.Start(), resultDone);
+    EXPECT_EQ(ErrorTexts(56), std::vector<std::string>{});
+    ASSERT_EQ(mine.Call(functionEndZem, nullptr), resultDone);
+    UnlinkInstanceMutex(56);
+    close(ready[0]);
+    close(ready[1]);
 }
 }
