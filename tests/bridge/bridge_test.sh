@@ -280,6 +280,12 @@ CaseCommands() {
   Command CR1 '{"metrics":[{"name":"setpoint","type":"Int16","value":1500},{"name":"speed","type":"Float","value":2}]}'
   Command CR1 '{"metrics":[{"name":"running","type":"Boolean","value":false}]}'
   WaitFor 10 'grep -q "running = 0: written" bridge.err' "the Boolean write"
+  # A write the station does not take: failed, with the driver's reason, and counted.
+  "$SWITCH" 3 down || Fail "station_switch 3 down"
+  WaitFor 10 '[ "$(CountMessages /DDEATH/)" -ge 1 ]' "CR3's death"
+  Command CR3 '{"metrics":[{"name":"db10","type":"Float","value":1.5}]}'
+  WaitFor 15 'grep -q "command for CR3: db10 = 1.5: failed: " bridge.err' "the failed write"
+  "$SWITCH" 3 up || Fail "station_switch 3 up"
   sleep 0.5
   StopBridge
   sleep 0.3
@@ -297,6 +303,9 @@ CaseCommands() {
     ([.[1].metrics[] | select(.name == "setpoint") | .alias][0]) as $a |
     [.[] | select(.topic | endswith("/DDATA/node-commands/CR1")) | .metrics[] | select(.alias == $a) | .value] as $v |
     ($v | index(1400)) != null and ($v | index(1500)) == null'
+  Expect "the failed write counted in the node metric" '
+    ([.[0].metrics[] | select(.name == "Commands/Failed") | .alias][0]) as $a |
+    [.[] | select(.topic | contains("/NDATA/")) | .metrics[] | select(.alias == $a) | .value] | max == 1'
   Expect "the refusals counted in the node metric" '
     ([.[0].metrics[] | select(.name == "Commands/Refused") | .alias][0]) as $a |
     [.[] | select(.topic | contains("/NDATA/")) | .metrics[] | select(.alias == $a) | .value] | max == 5'

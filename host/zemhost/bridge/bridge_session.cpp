@@ -26,6 +26,10 @@ void ServiceSession(BridgeNode& node, const BridgeLogin& login, const std::vecto
     std::string lost;
     TakeLinkEvents(session.link, incoming, mids, lost);
     TakeAcknowledgements(node, mids);
+    if (uint64_t dropped = TakeDroppedIncoming(session.link)) {
+        node.commandsRefused += dropped;
+        Say(std::to_string(dropped) + " command(s) not taken: more than 1000 came within one turn");
+    }
     if (!lost.empty() || session.link.state == LinkState::Lost) {
         LoseConnection(node, lost.empty() ? "connection lost" : lost);
         return;

@@ -109,6 +109,13 @@ void TakeLinkEvents(MqttLink& link, std::deque<IncomingMessage>& incoming, std::
     link.events.lostReason.clear();
 }
 
+uint64_t TakeDroppedIncoming(MqttLink& link) {
+    std::lock_guard<std::mutex> hold(link.events.lock);
+    uint64_t dropped = link.events.droppedIncoming;
+    link.events.droppedIncoming = 0;
+    return dropped;
+}
+
 namespace {
 void OnConnect(mosquitto* client, void* context, int rc) {
     MqttLink& link = *static_cast<MqttLink*>(context);
@@ -139,8 +146,12 @@ void OnPublish(mosquitto*, void* context, int mid) {
 void OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
     MqttLink& link = *static_cast<MqttLink*>(context);
     std::lock_guard<std::mutex> hold(link.events.lock);
-    // A flood of commands cannot grow the queue without bound between two cycles.
-    if (link.events.incoming.size() >= 1000) return;
+    // A flood of commands cannot grow the queue without bound between two turns; what is
+    // left out is counted and said.
+    if (link.events.incoming.size() >= 1000) {
+        ++link.events.droppedIncoming;
+        return;
+    }
     link.events.incoming.push_back(IncomingMessage{
         message->topic, std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen))});
 }

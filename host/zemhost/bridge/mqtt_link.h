@@ -40,6 +40,7 @@ struct LinkEvents {
     std::deque<IncomingMessage> incoming;
     std::vector<int> acknowledged;   // message ids the broker acknowledged
     std::string lostReason;
+    uint64_t droppedIncoming = 0;    // commands beyond the queue's bound, not taken
 };
 
 struct MqttLink {
@@ -59,3 +60,5 @@ void StopLink(MqttLink& link, bool clean);
 bool PublishOnLink(MqttLink& link, const std::string& topic, const std::string& payload, int qos, int& mid);
 void TakeLinkEvents(MqttLink& link, std::deque<IncomingMessage>& incoming, std::vector<int>& acknowledged,
                     std::string& lostReason);
+// Commands dropped since the last call because too many came between two turns.
+uint64_t TakeDroppedIncoming(MqttLink& link);
