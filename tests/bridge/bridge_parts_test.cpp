@@ -63,9 +63,12 @@ TEST(StoreSize, ReadsBytesWithAUnit) {
         const char* text;
         bool ok;
         uint64_t bytes;
-    } cases[] = {{"100000", true, 100000}, {"512K", true, 512u << 10}, {"64M", true, 64u << 20}, {"1g", true, 1u << 30},
-                 {"0", false, 0},          {"", false, 0},            {"M", false, 0},          {"10MB", false, 0},
-                 {"-5", false, 0},         {"99999999999999999999", false, 0}, {"17179869184G", false, 0}};
+    } cases[] = {{"100000", true, 100000},  {"512K", true, 512u << 10},
+                 {"64M", true, 64u << 20},  {"1g", true, 1u << 30},
+                 {"0", false, 0},           {"", false, 0},
+                 {"M", false, 0},           {"10MB", false, 0},
+                 {"-5", false, 0},          {"99999999999999999999", false, 0},
+                 {"17179869184G", false, 0}};
     for (const Case& c : cases) {
         uint64_t bytes = 0;
         EXPECT_EQ(ParseByteSize(c.text, bytes), c.ok) << c.text;
@@ -159,7 +162,8 @@ TEST_F(PasswordFile, RefusedWhereOthersCouldReadIt) {
     struct Case {
         mode_t mode;
         const char* expected;
-    } cases[] = {{0640, "group or others may read it"}, {0604, "group or others may read it"},
+    } cases[] = {{0640, "group or others may read it"},
+                 {0604, "group or others may read it"},
                  {0660, "group or others may read it"}};
     for (const Case& c : cases) {
         BridgeOptions options;

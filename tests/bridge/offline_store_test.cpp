@@ -55,7 +55,7 @@ TEST_F(StoreTest, KeepsOrderAndFindsItAgainAfterAReopen) {
     ASSERT_TRUE(OpenStore(store, path, 1 << 20, why)) << why;
     EXPECT_EQ(Payloads(), (std::vector<std::string>{"message 2", "message 3", "message 4"}));
     EXPECT_EQ(store.bdSeq, 41u);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -100,7 +100,7 @@ TEST_F(StoreTest, AFrameCutShortAtTheEndIsDroppedTheRestKept) {
     Append("first");
     Append("second");
     CloseStore(store);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     ASSERT_EQ(truncate(path.c_str(), st.st_size - 3), 0);   // the last write cut short
     ASSERT_TRUE(OpenStore(store, path, 1 << 20, why)) << why;
@@ -133,7 +133,7 @@ TEST_F(StoreTest, TheFileStaysNearItsBoundWhileMessagesComeAndGo) {
         if (CountStored(store) > 3) AcknowledgeStored(store, FirstStoredNumber(store));
     }
     // Compactions were needed: 2000 frames of about 40 bytes are twenty times the bound.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_LE(static_cast<uint64_t>(st.st_size), 2 * bound + 32 + 64);
     std::vector<std::string> kept = Payloads();

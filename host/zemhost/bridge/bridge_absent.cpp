@@ -5,7 +5,8 @@
 bool HaveBridge() { return false; }
 
 int RunBridge(const HostOptions&, const BridgeOptions&) {
-    Complain("this build of zemhost has no bridge (it was built without libmosquitto and protobuf; "
-             "a Windows build would need both built for mingw i686 and linked into zemhost.exe)");
+    Complain(
+        "this build of zemhost has no bridge (it was built without libmosquitto and protobuf; "
+        "a Windows build would need both built for mingw i686 and linked into zemhost.exe)");
     return exitError;
 }

@@ -20,7 +20,7 @@ bool PlanWrite(const BridgeNode& node, const BridgeDevice& device, const Sparkpl
                std::string& why);
 bool FormValueText(const SparkplugMetric& metric, uint32_t gateType, std::string& text, std::string& why);
 const char* NameDataType(uint32_t datatype);
-int FamilyOf(uint32_t datatype);
+int ClassifyDataType(uint32_t datatype);
 void Refuse(BridgeNode& node, const std::string& what, const std::string& why);
 void PublishCommandCounts(BridgeNode& node);
 void Say(const std::string& text);
@@ -65,7 +65,8 @@ void HandleDeviceCommand(BridgeNode& node, ScanWriteQueue& writes, const std::st
         std::string why;
         if (!PlanWrite(node, *device, metric, plan, why)) {
             std::string name = metric.has_name() ? metric.name() : "alias " + std::to_string(metric.alias());
-            Refuse(node, what + ", " + name, why + (payload.metrics_size() > 1 ? " (nothing of the command written)" : ""));
+            Refuse(node, what + ", " + name,
+                   why + (payload.metrics_size() > 1 ? " (nothing of the command written)" : ""));
             return;
         }
         plans.push_back(plan);
@@ -103,8 +104,9 @@ void HandleNodeCommand(BridgeNode& node, const BridgeLogin& login, const Sparkpl
             }
             ++node.commandsDone;
         } else if (which == nodeScanRate) {
-            Refuse(node, what, "the scan's interval is fixed for the run (--interval " +
-                                   std::to_string(node.options.intervalMs) + ")");
+            Refuse(node, what,
+                   "the scan's interval is fixed for the run (--interval " + std::to_string(node.options.intervalMs) +
+                       ")");
         } else {
             Refuse(node, what, which == nodeMetricCount ? "the node has no such metric" : "the metric is not writable");
         }
@@ -149,21 +151,22 @@ bool FormValueText(const SparkplugMetric& metric, uint32_t gateType, std::string
         why = "no value";
         return false;
     }
-    if (FamilyOf(given) != FamilyOf(gateType)) {
+    if (ClassifyDataType(given) != ClassifyDataType(gateType)) {
         why = std::string("wrong datatype: ") + NameDataType(given) + " for a gate of " + NameDataType(gateType);
         return false;
     }
     bool fieldFits = false;
     switch (metric.value_case()) {
     case SparkplugMetric::kIntValue:
-        fieldFits = FamilyOf(given) == 1 && given != rarur::sparkplug::Int64 && given != rarur::sparkplug::UInt64;
+        fieldFits =
+            ClassifyDataType(given) == 1 && given != rarur::sparkplug::Int64 && given != rarur::sparkplug::UInt64;
         if (given == rarur::sparkplug::Int8 || given == rarur::sparkplug::Int16 || given == rarur::sparkplug::Int32)
             text = std::to_string(static_cast<int32_t>(metric.int_value()));
         else
             text = std::to_string(metric.int_value());
         break;
     case SparkplugMetric::kLongValue:
-        fieldFits = FamilyOf(given) == 1;
+        fieldFits = ClassifyDataType(given) == 1;
         if (given == rarur::sparkplug::UInt64 || given == rarur::sparkplug::UInt32)
             text = std::to_string(metric.long_value());
         else
@@ -171,23 +174,25 @@ bool FormValueText(const SparkplugMetric& metric, uint32_t gateType, std::string
         break;
     case SparkplugMetric::kFloatValue:
     case SparkplugMetric::kDoubleValue: {
-        fieldFits = FamilyOf(given) == 2;
-        double real = metric.value_case() == SparkplugMetric::kFloatValue ? metric.float_value() : metric.double_value();
+        fieldFits = ClassifyDataType(given) == 2;
+        double real =
+            metric.value_case() == SparkplugMetric::kFloatValue ? metric.float_value() : metric.double_value();
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, "%.17g", real);
         text = buffer;
         break;
     }
     case SparkplugMetric::kBooleanValue:
-        fieldFits = FamilyOf(given) == 3;
+        fieldFits = ClassifyDataType(given) == 3;
         text = metric.boolean_value() ? "1" : "0";
         break;
     case SparkplugMetric::kStringValue:
-        fieldFits = FamilyOf(given) == 4;
+        fieldFits = ClassifyDataType(given) == 4;
         // In quotes, so that the text stands as it is (quotes of its own included).
         text = "\"" + metric.string_value() + "\"";
         break;
-    default: break;
+    default:
+        break;
     }
     if (!fieldFits) {
         why = std::string("the value is not in the field of its datatype ") + NameDataType(given);
@@ -197,7 +202,7 @@ bool FormValueText(const SparkplugMetric& metric, uint32_t gateType, std::string
 }
 
 // 1 integers, 2 floating point, 3 Boolean, 4 text, 0 other.
-int FamilyOf(uint32_t datatype) {
+int ClassifyDataType(uint32_t datatype) {
     if (IsIntegerDataType(datatype)) return 1;
     if (datatype == rarur::sparkplug::Float || datatype == rarur::sparkplug::Double) return 2;
     if (datatype == rarur::sparkplug::Boolean) return 3;
@@ -206,8 +211,9 @@ int FamilyOf(uint32_t datatype) {
 }
 
 const char* NameDataType(uint32_t datatype) {
-    static const char* const names[] = {"Unknown", "Int8",  "Int16",  "Int32",   "Int64",  "UInt8",    "UInt16", "UInt32",
-                                        "UInt64",  "Float", "Double", "Boolean", "String", "DateTime", "Text"};
+    static const char* const names[] = {"Unknown", "Int8",    "Int16",  "Int32",    "Int64",
+                                        "UInt8",   "UInt16",  "UInt32", "UInt64",   "Float",
+                                        "Double",  "Boolean", "String", "DateTime", "Text"};
     return datatype < sizeof names / sizeof names[0] ? names[datatype] : "an unknown datatype";
 }
 

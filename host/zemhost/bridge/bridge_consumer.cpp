@@ -46,8 +46,10 @@ void BridgeConsumer::OnWrite(const ScanWrite& write) {
     if (write.gate < node.gates.size()) node.gates[write.gate].readBack = true;
     std::string device = write.gate < node.gates.size() ? node.devices[node.gates[write.gate].device].id : "?";
     bool done = write.exchanged && write.outcome.result == 0;
-    if (done) ++node.commandsDone;
-    else ++node.commandsFailed;
+    if (done)
+        ++node.commandsDone;
+    else
+        ++node.commandsFailed;
     WriteNotice("zemhost bridge: command for " + device + ": " + write.asked.substr(write.asked.find(' ') + 1) +
                 (done ? ": written" : ": failed: " + write.outcome.reason));
     PublishNow(node, FormNodeTopic(node, "NDATA"),
@@ -65,8 +67,10 @@ void StopBridgeSession(BridgeConsumer& consumer, int waitMs) {
     consumer.wake.notify_one();
     if (consumer.sessionThread.joinable()) consumer.sessionThread.join();
     std::lock_guard<std::mutex> hold(consumer.lock);
-    if (waitMs > 0) EndSession(consumer.node, consumer.login, waitMs);
-    else StopLink(consumer.node.session.link, false);
+    if (waitMs > 0)
+        EndSession(consumer.node, consumer.login, waitMs);
+    else
+        StopLink(consumer.node.session.link, false);
 }
 
 namespace {
@@ -87,8 +91,9 @@ void RunSession(BridgeConsumer& consumer) {
                 int64_t now = ReadMonotonicMillis();
                 if (now >= nextHealth) {
                     consumer.healthValues = CollectHealth(node, consumer.instance);
-                    PublishNow(node, FormNodeTopic(node, "NDATA"),
-                               FormHealthData(node, consumer.healthValues, static_cast<uint64_t>(ReadWallClockMillis()), 0));
+                    PublishNow(
+                        node, FormNodeTopic(node, "NDATA"),
+                        FormHealthData(node, consumer.healthValues, static_cast<uint64_t>(ReadWallClockMillis()), 0));
                     nextHealth = now + node.options.healthIntervalMs;
                 }
             }
@@ -108,7 +113,8 @@ void PublishChanges(BridgeNode& node, const std::vector<bool>& wasUp) {
         const BridgeDevice& device = node.devices[d];
         if (!wasUp[d] && !device.up) continue;
         if (!wasUp[d] && device.up) {
-            if (online) StoreMessage(node, FormDeviceTopic(node, "DBIRTH", device), FormDeviceBirth(node, device, millis, 0));
+            if (online)
+                StoreMessage(node, FormDeviceTopic(node, "DBIRTH", device), FormDeviceBirth(node, device, millis, 0));
             for (size_t g : device.gates) {
                 node.gates[g].readBack = false;
                 for (size_t m : node.gates[g].metrics) node.published[m] = node.current[m];
@@ -117,7 +123,8 @@ void PublishChanges(BridgeNode& node, const std::vector<bool>& wasUp) {
                 // Offline, the next connection's births carry the device; its values of this
                 // cycle are kept as data meanwhile.
                 std::vector<size_t> all;
-                for (size_t g : device.gates) all.insert(all.end(), node.gates[g].metrics.begin(), node.gates[g].metrics.end());
+                for (size_t g : device.gates)
+                    all.insert(all.end(), node.gates[g].metrics.begin(), node.gates[g].metrics.end());
                 StoreMessage(node, FormDeviceTopic(node, "DDATA", device), FormDeviceData(node, all, millis, true));
             }
             continue;
@@ -142,8 +149,9 @@ void PublishChanges(BridgeNode& node, const std::vector<bool>& wasUp) {
 // The store's drop count when it changed, so that a loss is never silent.
 void PublishNodeChanges(BridgeNode& node) {
     if (node.store.dropped == node.droppedReported || !IsOnline(node)) return;
-    if (PublishNow(node, FormNodeTopic(node, "NDATA"),
-                   FormNodeData(node, {nodeStoreDropped, nodeStorePending}, static_cast<uint64_t>(ReadWallClockMillis()), 0)))
+    if (PublishNow(
+            node, FormNodeTopic(node, "NDATA"),
+            FormNodeData(node, {nodeStoreDropped, nodeStorePending}, static_cast<uint64_t>(ReadWallClockMillis()), 0)))
         node.droppedReported = node.store.dropped;
 }
 }

@@ -18,8 +18,8 @@ struct BridgeConsumer : ScanConsumer {
     const BridgeLogin& login;
     ScanWriteQueue& writes;
     int instance = 1;
-    std::mutex lock;               // the node, between the scan's thread and the session's
-    std::condition_variable wake;  // a cycle stored data: the session sends it now
+    std::mutex lock;                // the node, between the scan's thread and the session's
+    std::condition_variable wake;   // a cycle stored data: the session sends it now
     std::thread sessionThread;
     std::atomic<bool> stopping{false};
     bool firstCycleDone = false;   // the first births need values: no connection before

@@ -38,8 +38,8 @@ void LayOutNode(BridgeNode& node, const std::vector<ScanGate>& gates) {
         gate.gate = gates[g].gate;
         if (!gate.gate.ready) continue;
         int cr = gate.gate.parsed.cr == 255 ? 0 : gate.gate.parsed.cr;
-        auto found = std::find_if(node.devices.begin(), node.devices.end(),
-                                  [cr](const BridgeDevice& d) { return d.cr == cr; });
+        auto found =
+            std::find_if(node.devices.begin(), node.devices.end(), [cr](const BridgeDevice& d) { return d.cr == cr; });
         if (found == node.devices.end()) {
             BridgeDevice device;
             device.cr = cr;
@@ -106,7 +106,8 @@ std::vector<uint64_t> CollectHealth(const BridgeNode& node, int instance) {
     std::vector<const CrCounters*> crs = ListCrs(snapshot.counters);
     std::vector<uint64_t> values;
     for (const HealthMetric& health : node.health) {
-        auto found = std::find_if(crs.begin(), crs.end(), [&](const CrCounters* c) { return static_cast<int>(c->cr) == health.cr; });
+        auto found = std::find_if(crs.begin(), crs.end(),
+                                  [&](const CrCounters* c) { return static_cast<int>(c->cr) == health.cr; });
         if (found == crs.end()) {
             values.insert(values.end(), {0, 0, 0});
             continue;

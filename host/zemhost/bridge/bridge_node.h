@@ -17,14 +17,14 @@ struct BridgeGate {
     Gate gate;                     // as the scan set it up
     std::vector<size_t> metrics;   // its metrics (one, or one per element of a block)
     size_t device = 0;
-    bool readBack = false;         // written: its next reading is published, changed or not
+    bool readBack = false;   // written: its next reading is published, changed or not
 };
 
 struct BridgeDevice {
-    std::string id;                // CR1, CR2 ...; "driver" for the instance's own gates
-    int cr = 0;                    // 0 for the driver's gates
+    std::string id;   // CR1, CR2 ...; "driver" for the instance's own gates
+    int cr = 0;       // 0 for the driver's gates
     std::vector<size_t> gates;
-    bool up = true;                // as of the last cycle
+    bool up = true;   // as of the last cycle
 };
 
 // The node's own metrics, each with its alias.
@@ -42,7 +42,7 @@ enum NodeMetric : size_t {
     nodeMetricCount
 };
 
-struct HealthMetric {              // per CR: requests, failures, reply time p99
+struct HealthMetric {   // per CR: requests, failures, reply time p99
     int cr = 0;
     uint64_t aliasRequests = 0;
     uint64_t aliasFailures = 0;
@@ -51,22 +51,22 @@ struct HealthMetric {              // per CR: requests, failures, reply time p99
 
 struct InFlight {
     int mid = 0;
-    uint64_t number = 0;           // the stored message it carries
+    uint64_t number = 0;   // the stored message it carries
 };
 
 struct BridgeSession {
     MqttLink link;
     size_t brokerIndex = 0;
-    bool born = false;             // the births of this connection went out
+    bool born = false;   // the births of this connection went out
     uint64_t bdSeq = 0;
     uint8_t seq = 0;
-    uint64_t nextToSend = 0;       // the next stored message to send
-    uint64_t firstLive = 0;        // stored messages before it were made before this connection's birth
+    uint64_t nextToSend = 0;   // the next stored message to send
+    uint64_t firstLive = 0;    // stored messages before it were made before this connection's birth
     std::deque<InFlight> inFlight;
-    int64_t nextAttemptMillis = 0; // monotonic
+    int64_t nextAttemptMillis = 0;   // monotonic
     int64_t connectStartedMillis = 0;
     int failedAttempts = 0;
-    std::string lastProblem;       // said once, not every attempt
+    std::string lastProblem;   // said once, not every attempt
 };
 
 struct BridgeNode {
@@ -80,9 +80,9 @@ struct BridgeNode {
     std::vector<HealthMetric> health;
     uint64_t nodeAliases[nodeMetricCount] = {};
     uint64_t commandsDone = 0, commandsRefused = 0, commandsFailed = 0;
-    uint64_t droppedReported = 0;          // the store's drop count as last published
-    uint64_t droppedSaid = 0;              // ... as last said in the log
-    int64_t droppedSaidMillis = 0;         // monotonic; the log says a full store at most every 10 s
+    uint64_t droppedReported = 0;    // the store's drop count as last published
+    uint64_t droppedSaid = 0;        // ... as last said in the log
+    int64_t droppedSaidMillis = 0;   // monotonic; the log says a full store at most every 10 s
     OfflineStore store;
     BridgeSession session;
     int cycle = 0;

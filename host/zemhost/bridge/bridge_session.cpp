@@ -12,7 +12,7 @@ void Connect(BridgeNode& node, const BridgeLogin& login);
 void TakeAcknowledgements(BridgeNode& node, const std::vector<int>& mids);
 void LoseConnection(BridgeNode& node, const std::string& reason);
 void SendStored(BridgeNode& node);
-uint8_t NextSeq(BridgeSession& session);
+uint8_t TakeNextSeq(BridgeSession& session);
 bool IsSupersededByBirth(const BridgeNode& node, const std::string& topic, uint64_t number);
 void Say(const std::string& text);
 }
@@ -43,9 +43,11 @@ void ServiceSession(BridgeNode& node, const BridgeLogin& login, const std::vecto
     }
     if (!session.born) {
         if (session.failedAttempts > 0 || !session.lastProblem.empty())
-            Say("connected to " + login.brokers[session.brokerIndex].url + " again (bdSeq " + std::to_string(session.bdSeq) + ")");
+            Say("connected to " + login.brokers[session.brokerIndex].url + " again (bdSeq " +
+                std::to_string(session.bdSeq) + ")");
         else
-            Say("connected to " + login.brokers[session.brokerIndex].url + " (bdSeq " + std::to_string(session.bdSeq) + ")");
+            Say("connected to " + login.brokers[session.brokerIndex].url + " (bdSeq " + std::to_string(session.bdSeq) +
+                ")");
         session.failedAttempts = 0;
         session.lastProblem.clear();
         SendBirths(node, healthValues);
@@ -70,12 +72,12 @@ void SendBirths(BridgeNode& node, const std::vector<uint64_t>& healthValues) {
     PublishOnLink(session.link, FormNodeTopic(node, "NBIRTH"), FormNodeBirth(node, millis, healthValues), 0, mid);
     for (const BridgeDevice& device : node.devices) {
         PublishOnLink(session.link, FormDeviceTopic(node, "DBIRTH", device),
-                      FormDeviceBirth(node, device, millis, NextSeq(session)), 0, mid);
+                      FormDeviceBirth(node, device, millis, TakeNextSeq(session)), 0, mid);
         // A station that is down is born with its nulls and their reasons, then declared dead,
         // so that the data stored while it was up still names a device the subscribers know.
         if (!device.up)
-            PublishOnLink(session.link, FormDeviceTopic(node, "DDEATH", device), FormDeviceDeath(millis, NextSeq(session)),
-                          0, mid);
+            PublishOnLink(session.link, FormDeviceTopic(node, "DDEATH", device),
+                          FormDeviceDeath(millis, TakeNextSeq(session)), 0, mid);
     }
     node.published = node.current;
     node.droppedReported = node.store.dropped;
@@ -162,7 +164,8 @@ void EndSession(BridgeNode& node, const BridgeLogin& login, int waitMs) {
         std::vector<int> mids;
         std::string lost;
         TakeLinkEvents(session.link, ignored, mids, lost);
-        if (!lost.empty() && lost != session.lastProblem) Say(lost);
+        if (!lost.empty() && lost != session.lastProblem)
+            Say(lost);
         else if (lost.empty() && session.link.state == LinkState::Connecting)
             Say(login.brokers[session.brokerIndex].url + ": not connected by the end");
     }
@@ -254,7 +257,7 @@ void SendStored(BridgeNode& node) {
     }
 }
 
-uint8_t NextSeq(BridgeSession& session) {
+uint8_t TakeNextSeq(BridgeSession& session) {
     session.seq = static_cast<uint8_t>(session.seq + 1);
     return session.seq;
 }

@@ -22,8 +22,9 @@ bool ParseBrokerUrl(const std::string& url, BrokerAddress& address, std::string&
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     if (rest.find('@') != std::string::npos) {
         // Not repeated in the message: what stands before the @ may be a password.
-        why = "--broker: a user or password in the URL is refused (it would stand on the command line); "
-              "use --user and --password-file";
+        why =
+            "--broker: a user or password in the URL is refused (it would stand on the command line); "
+            "use --user and --password-file";
         return false;
     }
     if (rest.find('/') != std::string::npos) {

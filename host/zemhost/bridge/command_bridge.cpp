@@ -22,7 +22,8 @@ int RunBridge(const HostOptions& options, const BridgeOptions& bridge) {
     if (bridge.passwordOnCommandLine) {
         Complain(std::string("bridge: --password is refused: every user of the machine can read a command line. "
                              "Put the password in a file only you can read (--password-file FILE) or in the "
-                             "environment variable ") + bridgePasswordVariable);
+                             "environment variable ") +
+                 bridgePasswordVariable);
         return exitUsage;
     }
     BridgeNode node;
@@ -41,14 +42,15 @@ int RunBridge(const HostOptions& options, const BridgeOptions& bridge) {
         return exitUsage;
     }
     login.clientId = bridge.clientId.empty() ? "zemhost-" + bridge.group + "-" + node.node : bridge.clientId;
-    std::string storePath = bridge.storePath.empty() ? "bridge-" + bridge.group + "-" + node.node + ".store" : bridge.storePath;
+    std::string storePath =
+        bridge.storePath.empty() ? "bridge-" + bridge.group + "-" + node.node + ".store" : bridge.storePath;
     if (!OpenStore(node.store, storePath, storeBytes, why)) {
         Complain("bridge: " + why);
         return exitError;
     }
     if (CountStored(node.store) > 0)
-        WriteNotice("zemhost bridge: " + std::to_string(CountStored(node.store)) + " messages stored by an earlier run in " +
-                    storePath);
+        WriteNotice("zemhost bridge: " + std::to_string(CountStored(node.store)) +
+                    " messages stored by an earlier run in " + storePath);
 
     DriverSession driver;
     int status = exitDone;
@@ -112,7 +114,8 @@ bool PrepareLogin(const BridgeOptions& options, BridgeLogin& login, std::string&
     if (!login.password.empty() && !options.insecure)
         for (const BrokerAddress& broker : login.brokers)
             if (!broker.tls && !IsLoopbackHost(broker.host)) {
-                why = "--broker " + broker.url + ": a password over plain TCP to a broker beyond this machine is refused; "
+                why = "--broker " + broker.url +
+                      ": a password over plain TCP to a broker beyond this machine is refused; "
                       "use mqtts:// (or --insecure)";
                 return false;
             }

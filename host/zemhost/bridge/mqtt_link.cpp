@@ -132,8 +132,10 @@ void OnConnect(mosquitto* client, void* context, int rc) {
 // that itself, so the client is told to stay disconnected.
 void OnDisconnect(mosquitto* client, void* context, int rc) {
     MqttLink& link = *static_cast<MqttLink*>(context);
-    if (rc != 0) NoteLost(link, std::string("connection lost: ") + mosquitto_strerror(rc));
-    else NoteLost(link, "disconnected");
+    if (rc != 0)
+        NoteLost(link, std::string("connection lost: ") + mosquitto_strerror(rc));
+    else
+        NoteLost(link, "disconnected");
     mosquitto_disconnect(client);
 }
 
@@ -153,7 +155,8 @@ void OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
         return;
     }
     link.events.incoming.push_back(IncomingMessage{
-        message->topic, std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen))});
+        message->topic,
+        std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen))});
 }
 
 // An error while connecting (a TLS handshake that fails, a certificate that does not match the

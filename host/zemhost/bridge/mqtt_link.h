@@ -40,7 +40,7 @@ struct LinkEvents {
     std::deque<IncomingMessage> incoming;
     std::vector<int> acknowledged;   // message ids the broker acknowledged
     std::string lostReason;
-    uint64_t droppedIncoming = 0;    // commands beyond the queue's bound, not taken
+    uint64_t droppedIncoming = 0;   // commands beyond the queue's bound, not taken
 };
 
 struct MqttLink {

@@ -34,7 +34,7 @@ bool OpenStore(OfflineStore& store, const std::string& path, uint64_t limitBytes
         why = "the store " + path + " cannot be opened: " + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     fstat(store.fd, &st);
     if (static_cast<uint64_t>(st.st_size) < headerBytes) {
         // New (or cut short before its header was whole): starts empty.
@@ -102,7 +102,8 @@ bool AppendToStore(OfflineStore& store, const StoredMessage& message, uint64_t& 
         why = "the store " + store.path + " cannot be written: " + std::strerror(errno);
         return false;
     }
-    store.records.push_back(StoreRecord{store.nextNumber++, store.endOffset, static_cast<uint32_t>(frame.size()), false});
+    store.records.push_back(
+        StoreRecord{store.nextNumber++, store.endOffset, static_cast<uint32_t>(frame.size()), false});
     store.endOffset += frame.size();
     store.liveBytes += frame.size();
     if (droppedNow > 0) WriteHeader(store);
@@ -120,7 +121,8 @@ bool ReadStored(const OfflineStore& store, uint64_t number, StoredMessage& messa
     size_t topicBytes = static_cast<size_t>(p[0]) << 8 | p[1];
     if (2 + topicBytes > record.bytes - frameOverhead) return false;
     message.topic.assign(reinterpret_cast<const char*>(p + 2), topicBytes);
-    message.payload.assign(reinterpret_cast<const char*>(p + 2 + topicBytes), record.bytes - frameOverhead - 2 - topicBytes);
+    message.payload.assign(reinterpret_cast<const char*>(p + 2 + topicBytes),
+                           record.bytes - frameOverhead - 2 - topicBytes);
     return true;
 }
 
@@ -161,10 +163,14 @@ bool ParseByteSize(const std::string& text, uint64_t& bytes) {
     uint64_t unit = 1;
     if (i + 1 == text.size()) {
         char c = static_cast<char>(text[i] & ~0x20);
-        if (c == 'K') unit = 1ull << 10;
-        else if (c == 'M') unit = 1ull << 20;
-        else if (c == 'G') unit = 1ull << 30;
-        else return false;
+        if (c == 'K')
+            unit = 1ull << 10;
+        else if (c == 'M')
+            unit = 1ull << 20;
+        else if (c == 'G')
+            unit = 1ull << 30;
+        else
+            return false;
     } else if (i != text.size()) {
         return false;
     }
@@ -186,7 +192,7 @@ bool WriteHeader(OfflineStore& store) {
 // The frames after the header, numbered from 0; the first skipFrames were acknowledged or
 // dropped. A frame whose length or CRC does not hold ends the file there (a write cut short).
 bool ReadFrames(OfflineStore& store, uint64_t skipFrames, std::string& why) {
-    struct stat st{};
+    struct stat st {};
     fstat(store.fd, &st);
     uint64_t size = static_cast<uint64_t>(st.st_size);
     uint64_t offset = headerBytes;
@@ -199,7 +205,8 @@ bool ReadFrames(OfflineStore& store, uint64_t skipFrames, std::string& why) {
         uint32_t crc = static_cast<uint32_t>(head[4]) << 24 | head[5] << 16 | head[6] << 8 | head[7];
         if (body < 2 || offset + frameOverhead + body > size) break;
         frame.resize(body);
-        if (!ReadAll(store.fd, frame.data(), body, offset + frameOverhead) || ComputeCrc32(frame.data(), body) != crc) break;
+        if (!ReadAll(store.fd, frame.data(), body, offset + frameOverhead) || ComputeCrc32(frame.data(), body) != crc)
+            break;
         if (number >= skipFrames) {
             store.records.push_back(StoreRecord{number, offset, body + frameOverhead, false});
             store.liveBytes += body + frameOverhead;

@@ -24,12 +24,12 @@ struct OfflineStore {
     int fd = -1;
     std::string path;
     uint64_t limitBytes = 0;
-    uint64_t liveBytes = 0;        // frames still kept
-    uint64_t endOffset = 0;        // where the next frame goes
+    uint64_t liveBytes = 0;   // frames still kept
+    uint64_t endOffset = 0;   // where the next frame goes
     uint64_t nextNumber = 0;
-    uint64_t fileBase = 0;         // the number of the first frame in the file
-    uint64_t dropped = 0;          // dropped for lack of room, in this file's life
-    uint64_t bdSeq = 0;            // the next birth/death sequence number to use
+    uint64_t fileBase = 0;             // the number of the first frame in the file
+    uint64_t dropped = 0;              // dropped for lack of room, in this file's life
+    uint64_t bdSeq = 0;                // the next birth/death sequence number to use
     std::deque<StoreRecord> records;   // oldest first
 };
 

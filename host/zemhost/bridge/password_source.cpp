@@ -23,7 +23,7 @@ bool ReadPassword(const BridgeOptions& options, std::string& password, std::stri
         why = "--password-file " + path + ": cannot be opened (or is a symbolic link)";
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     bool usable = fstat(fd, &st) == 0;
     if (usable && !S_ISREG(st.st_mode)) {
         why = "--password-file " + path + ": not a regular file";

@@ -1,7 +1,7 @@
 #include "host/zemhost/bridge/sparkplug_messages.h"
 
 namespace {
-uint32_t NodeMetricType(size_t metric);
+uint32_t ChooseNodeMetricType(size_t metric);
 void AddHealth(const BridgeNode& node, const std::vector<uint64_t>& values, bool withName, uint64_t millis,
                SparkplugPayload& payload);
 std::string Serialize(const SparkplugPayload& payload);
@@ -16,24 +16,40 @@ std::string FormDeviceTopic(const BridgeNode& node, const char* kind, const Brid
 }
 
 const char* NameNodeMetric(size_t metric) {
-    static const char* const names[nodeMetricCount] = {
-        "bdSeq", "Node Control/Rebirth", "Node Control/Next Server", "Node Control/Scan Rate", "Store/Dropped",
-        "Store/Pending", "Commands/Done", "Commands/Refused", "Commands/Failed", "Instance/Mutex Waits"};
+    static const char* const names[nodeMetricCount] = {"bdSeq",
+                                                       "Node Control/Rebirth",
+                                                       "Node Control/Next Server",
+                                                       "Node Control/Scan Rate",
+                                                       "Store/Dropped",
+                                                       "Store/Pending",
+                                                       "Commands/Done",
+                                                       "Commands/Refused",
+                                                       "Commands/Failed",
+                                                       "Instance/Mutex Waits"};
     return metric < nodeMetricCount ? names[metric] : "";
 }
 
 uint64_t ReadNodeMetric(const BridgeNode& node, size_t metric) {
     switch (metric) {
-    case nodeBdSeq: return node.session.bdSeq;
+    case nodeBdSeq:
+        return node.session.bdSeq;
     case nodeRebirth:
-    case nodeNextServer: return 0;
-    case nodeScanRate: return static_cast<uint64_t>(node.options.intervalMs);
-    case nodeStoreDropped: return node.store.dropped;
-    case nodeStorePending: return CountStored(node.store);
-    case nodeCommandsDone: return node.commandsDone;
-    case nodeCommandsRefused: return node.commandsRefused;
-    case nodeCommandsFailed: return node.commandsFailed;
-    default: return 0;
+    case nodeNextServer:
+        return 0;
+    case nodeScanRate:
+        return static_cast<uint64_t>(node.options.intervalMs);
+    case nodeStoreDropped:
+        return node.store.dropped;
+    case nodeStorePending:
+        return CountStored(node.store);
+    case nodeCommandsDone:
+        return node.commandsDone;
+    case nodeCommandsRefused:
+        return node.commandsRefused;
+    case nodeCommandsFailed:
+        return node.commandsFailed;
+    default:
+        return 0;
     }
 }
 
@@ -42,8 +58,9 @@ std::string FormNodeBirth(const BridgeNode& node, uint64_t millis, const std::ve
     payload.set_timestamp(millis);
     payload.set_seq(0);
     for (size_t m = 0; m < nodeMetricCount; ++m) {
-        uint64_t value = m == nodeMutexWaits ? (healthValues.empty() ? 0 : healthValues.back()) : ReadNodeMetric(node, m);
-        EncodeNodeMetric(NameNodeMetric(m), node.nodeAliases[m], NodeMetricType(m), value, true, millis,
+        uint64_t value =
+            m == nodeMutexWaits ? (healthValues.empty() ? 0 : healthValues.back()) : ReadNodeMetric(node, m);
+        EncodeNodeMetric(NameNodeMetric(m), node.nodeAliases[m], ChooseNodeMetricType(m), value, true, millis,
                          *payload.add_metrics());
     }
     AddHealth(node, healthValues, true, millis, payload);
@@ -66,12 +83,13 @@ std::string FormNodeData(const BridgeNode& node, const std::vector<size_t>& metr
     payload.set_timestamp(millis);
     payload.set_seq(seq);
     for (size_t m : metrics)
-        EncodeNodeMetric(NameNodeMetric(m), node.nodeAliases[m], NodeMetricType(m), ReadNodeMetric(node, m), false,
-                         millis, *payload.add_metrics());
+        EncodeNodeMetric(NameNodeMetric(m), node.nodeAliases[m], ChooseNodeMetricType(m), ReadNodeMetric(node, m),
+                         false, millis, *payload.add_metrics());
     return Serialize(payload);
 }
 
-std::string FormHealthData(const BridgeNode& node, const std::vector<uint64_t>& healthValues, uint64_t millis, uint8_t seq) {
+std::string FormHealthData(const BridgeNode& node, const std::vector<uint64_t>& healthValues, uint64_t millis,
+                           uint8_t seq) {
     SparkplugPayload payload;
     payload.set_timestamp(millis);
     payload.set_seq(seq);
@@ -99,7 +117,8 @@ std::string FormDeviceDeath(uint64_t millis, uint8_t seq) {
     return Serialize(payload);
 }
 
-std::string FormDeviceData(const BridgeNode& node, const std::vector<size_t>& metrics, uint64_t millis, bool withNames) {
+std::string FormDeviceData(const BridgeNode& node, const std::vector<size_t>& metrics, uint64_t millis,
+                           bool withNames) {
     SparkplugPayload payload;
     payload.set_timestamp(millis);
     for (size_t m : metrics)
@@ -119,13 +138,16 @@ bool RestampPayload(const std::string& stored, uint8_t seq, bool historical, std
 }
 
 namespace {
-uint32_t NodeMetricType(size_t metric) {
+uint32_t ChooseNodeMetricType(size_t metric) {
     switch (metric) {
     case nodeBdSeq:
-    case nodeScanRate: return rarur::sparkplug::Int64;
+    case nodeScanRate:
+        return rarur::sparkplug::Int64;
     case nodeRebirth:
-    case nodeNextServer: return rarur::sparkplug::Boolean;
-    default: return rarur::sparkplug::UInt64;
+    case nodeNextServer:
+        return rarur::sparkplug::Boolean;
+    default:
+        return rarur::sparkplug::UInt64;
     }
 }
 
@@ -136,12 +158,12 @@ void AddHealth(const BridgeNode& node, const std::vector<uint64_t>& values, bool
     for (size_t i = 0; i < node.health.size(); ++i) {
         const HealthMetric& h = node.health[i];
         std::string prefix = "CR " + std::to_string(h.cr) + "/";
-        EncodeNodeMetric(prefix + "Requests", h.aliasRequests, rarur::sparkplug::UInt64, values[3 * i], withName, millis,
-                         *payload.add_metrics());
+        EncodeNodeMetric(prefix + "Requests", h.aliasRequests, rarur::sparkplug::UInt64, values[3 * i], withName,
+                         millis, *payload.add_metrics());
         EncodeNodeMetric(prefix + "Failures", h.aliasFailures, rarur::sparkplug::UInt64, values[3 * i + 1], withName,
                          millis, *payload.add_metrics());
-        EncodeNodeMetric(prefix + "Reply p99 us", h.aliasReplyP99, rarur::sparkplug::UInt64, values[3 * i + 2], withName,
-                         millis, *payload.add_metrics());
+        EncodeNodeMetric(prefix + "Reply p99 us", h.aliasReplyP99, rarur::sparkplug::UInt64, values[3 * i + 2],
+                         withName, millis, *payload.add_metrics());
     }
 }
 

@@ -12,7 +12,8 @@ std::string FormNodeBirth(const BridgeNode& node, uint64_t millis, const std::ve
 std::string FormNodeDeath(uint64_t bdSeq, uint64_t millis);
 // Node data: the given node metrics with their values now (seq set).
 std::string FormNodeData(const BridgeNode& node, const std::vector<size_t>& metrics, uint64_t millis, uint8_t seq);
-std::string FormHealthData(const BridgeNode& node, const std::vector<uint64_t>& healthValues, uint64_t millis, uint8_t seq);
+std::string FormHealthData(const BridgeNode& node, const std::vector<uint64_t>& healthValues, uint64_t millis,
+                           uint8_t seq);
 std::string FormDeviceBirth(const BridgeNode& node, const BridgeDevice& device, uint64_t millis, uint8_t seq);
 std::string FormDeviceDeath(uint64_t millis, uint8_t seq);
 // Device data of the given metrics' current samples, without seq (given when it is sent).

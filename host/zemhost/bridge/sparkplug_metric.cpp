@@ -12,17 +12,26 @@ void AddProperty(SparkplugMetric& metric, const std::string& key, uint32_t type,
 
 uint32_t ChooseDataType(ValueType type) {
     switch (type) {
-    case ValueType::Bool: return rarur::sparkplug::Boolean;
-    case ValueType::Int8: return rarur::sparkplug::Int8;
-    case ValueType::Uint8: return rarur::sparkplug::UInt8;
-    case ValueType::Int16: return rarur::sparkplug::Int16;
-    case ValueType::Uint16: return rarur::sparkplug::UInt16;
-    case ValueType::Uint32: return rarur::sparkplug::UInt32;
-    case ValueType::Float: return rarur::sparkplug::Float;
-    case ValueType::String: return rarur::sparkplug::String;
+    case ValueType::Bool:
+        return rarur::sparkplug::Boolean;
+    case ValueType::Int8:
+        return rarur::sparkplug::Int8;
+    case ValueType::Uint8:
+        return rarur::sparkplug::UInt8;
+    case ValueType::Int16:
+        return rarur::sparkplug::Int16;
+    case ValueType::Uint16:
+        return rarur::sparkplug::UInt16;
+    case ValueType::Uint32:
+        return rarur::sparkplug::UInt32;
+    case ValueType::Float:
+        return rarur::sparkplug::Float;
+    case ValueType::String:
+        return rarur::sparkplug::String;
     case ValueType::Int32:
     case ValueType::Control:
-    case ValueType::None: return rarur::sparkplug::Int32;
+    case ValueType::None:
+        return rarur::sparkplug::Int32;
     }
     return rarur::sparkplug::Int32;
 }
@@ -39,8 +48,10 @@ MetricSample TakeSample(const GateValue& value, int element, uint32_t datatype, 
     if (datatype == rarur::sparkplug::String) {
         sample.text = value.text;
     } else if (value.isReal) {
-        if (i < value.reals.size()) sample.real = value.reals[i];
-        else sample = TakeNullSample("no such element in the value read", millis);
+        if (i < value.reals.size())
+            sample.real = value.reals[i];
+        else
+            sample = TakeNullSample("no such element in the value read", millis);
     } else if (i < value.integers.size()) {
         sample.integer = value.integers[i];
         if (datatype == rarur::sparkplug::Boolean) sample.integer = sample.integer != 0;
@@ -76,8 +87,7 @@ void EncodeMetric(const MetricDefinition& definition, const MetricSample& sample
     // Node-RED uses) read a value only by the datatype beside it, and it costs two bytes.
     metric.set_datatype(definition.datatype);
     if (form == MetricForm::Birth) {
-        if (!definition.unit.empty())
-            AddProperty(metric, "engUnit", rarur::sparkplug::String, 0, &definition.unit);
+        if (!definition.unit.empty()) AddProperty(metric, "engUnit", rarur::sparkplug::String, 0, &definition.unit);
     }
     if (sample.isNull) {
         metric.set_is_null(true);
@@ -87,16 +97,28 @@ void EncodeMetric(const MetricDefinition& definition, const MetricSample& sample
     }
     if (afterNull) AddProperty(metric, "Quality", rarur::sparkplug::Int32, qualityGood, nullptr);
     switch (definition.datatype) {
-    case rarur::sparkplug::Boolean: metric.set_boolean_value(sample.integer != 0); break;
-    case rarur::sparkplug::Float: metric.set_float_value(static_cast<float>(sample.real)); break;
-    case rarur::sparkplug::Double: metric.set_double_value(sample.real); break;
-    case rarur::sparkplug::String: metric.set_string_value(sample.text); break;
+    case rarur::sparkplug::Boolean:
+        metric.set_boolean_value(sample.integer != 0);
+        break;
+    case rarur::sparkplug::Float:
+        metric.set_float_value(static_cast<float>(sample.real));
+        break;
+    case rarur::sparkplug::Double:
+        metric.set_double_value(sample.real);
+        break;
+    case rarur::sparkplug::String:
+        metric.set_string_value(sample.text);
+        break;
     // Unsigned 32-bit values travel in the 64-bit field, where the common decoders look for
     // them; the signed kinds as their two's complement bit pattern in the 32-bit field.
     case rarur::sparkplug::UInt32:
     case rarur::sparkplug::Int64:
-    case rarur::sparkplug::UInt64: metric.set_long_value(static_cast<uint64_t>(sample.integer)); break;
-    default: metric.set_int_value(static_cast<uint32_t>(sample.integer)); break;
+    case rarur::sparkplug::UInt64:
+        metric.set_long_value(static_cast<uint64_t>(sample.integer));
+        break;
+    default:
+        metric.set_int_value(static_cast<uint32_t>(sample.integer));
+        break;
     }
 }
 
@@ -106,8 +128,10 @@ void EncodeNodeMetric(const std::string& name, uint64_t alias, uint32_t datatype
     metric.set_datatype(datatype);
     metric.set_alias(alias);
     metric.set_timestamp(millis);
-    if (datatype == rarur::sparkplug::Boolean) metric.set_boolean_value(value != 0);
-    else metric.set_long_value(value);
+    if (datatype == rarur::sparkplug::Boolean)
+        metric.set_boolean_value(value != 0);
+    else
+        metric.set_long_value(value);
 }
 
 namespace {
@@ -117,7 +141,9 @@ void AddProperty(SparkplugMetric& metric, const std::string& key, uint32_t type,
     set->add_keys(key);
     auto* value = set->add_values();
     value->set_type(type);
-    if (text) value->set_string_value(*text);
-    else value->set_int_value(integer);
+    if (text)
+        value->set_string_value(*text);
+    else
+        value->set_int_value(integer);
 }
 }

@@ -12,12 +12,12 @@ using SparkplugPayload = rarur::sparkplug::Payload;
 using SparkplugMetric = rarur::sparkplug::Payload::Metric;
 
 struct MetricDefinition {
-    std::string name;       // the gate's name, NAME[i] for element i of a block
-    uint64_t alias = 0;     // unique within the node
-    uint32_t datatype = 0;  // the convention's datatype number
-    size_t row = 0;         // the gate it is read from (bridge's list)
-    int element = -1;       // -1: a single gate
-    double deadband = 0;    // a change of at most this much is not published
+    std::string name;        // the gate's name, NAME[i] for element i of a block
+    uint64_t alias = 0;      // unique within the node
+    uint32_t datatype = 0;   // the convention's datatype number
+    size_t row = 0;          // the gate it is read from (bridge's list)
+    int element = -1;        // -1: a single gate
+    double deadband = 0;     // a change of at most this much is not published
     bool writable = false;
     std::string unit;
 };
