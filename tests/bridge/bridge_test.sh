@@ -273,6 +273,12 @@ CaseCommands() {
   WaitFor 20 '[ "$(CountMessages /DBIRTH/)" -ge 2 ]' "the births"
   Command CR1 '{"metrics":[{"name":"setpoint","type":"Int16","value":1400}]}'
   WaitFor 10 'grep -q "setpoint = 1400: written" bridge.err' "the write"
+  # By its alias alone, as the birth gave it.
+  local alias
+  Decode
+  alias=$(jq -s '[.[] | select(.topic | endswith("/DBIRTH/node-commands/CR1")) | .metrics[] | select(.name == "setpoint") | .alias][0]' messages.jsonl)
+  Command CR1 '{"metrics":[{"alias":'"$alias"',"type":"Int16","value":1400}]}'
+  WaitFor 10 '[ "$(grep -c "setpoint = 1400: written" bridge.err)" -ge 2 ]' "the write by alias"
   Command CR1 '{"metrics":[{"name":"speed","type":"Float","value":99.5}]}'
   Command CR1 '{"metrics":[{"name":"setpoint","type":"Int16","value":40000}]}'
   Command CR1 '{"metrics":[{"name":"running","type":"String","value":"yes"}]}'
