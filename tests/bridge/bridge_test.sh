@@ -7,7 +7,7 @@
 # instance number and a simulator namespace of its own, so that the cases run in parallel.
 set -u
 CASES=(sequence:CaseSequence commands:CaseCommands broker_restart:CaseBrokerRestart
-  kill_restart:CaseKillRestart store_full:CaseStoreFull security:CaseSecurity)
+  kill_restart:CaseKillRestart store_full:CaseStoreFull next_server:CaseNextServer security:CaseSecurity)
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
@@ -25,7 +25,7 @@ CASE=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
 CODEC="$HERE/sparkplug_codec.js"
 DRIVER="$LIBDIR/librarur.so"
-# Instance numbers no other test takes: 50 to 55 (x86-64), 63 to 68 (i686), whose mutexes differ.
+# Instance numbers no other test takes: 50 to 56 (x86-64), 63 to 69 (i686), whose mutexes differ.
 if [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then INSTANCE_BASE=63; else INSTANCE_BASE=50; fi
 INTERVAL=200
 
@@ -52,7 +52,7 @@ Fixture() {
 
 Cleanup() {
   local pid
-  for pid in ${BRIDGE:-} ${SUBSCRIBER:-} ${BROKER:-}; do
+  for pid in ${BRIDGE:-} ${SUBSCRIBER:-} ${BROKER:-} ${SECOND_SUBSCRIBER:-} ${SECOND_BROKER:-}; do
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -69,7 +69,8 @@ Cleanup() {
 # again where it was). Its sessions outlive a restart, so that the subscriber misses nothing.
 # BROKER_EXTRA holds further lines of its config.
 StartBroker() {
-  mkdir -p broker
+  local dir=${BROKER_DIR:-$WORK/broker}
+  mkdir -p "$dir"
   local attempt port
   for attempt in $(seq 1 20); do
     port=${1:-$((20000 + RANDOM % 40000))}
@@ -81,20 +82,20 @@ StartBroker() {
       echo "allow_anonymous true"
       echo "${BROKER_EXTRA:-}"
       echo "persistence true"
-      echo "persistence_location $WORK/broker/"
+      echo "persistence_location $dir/"
       echo "queue_qos0_messages true"
-      echo "log_dest file $WORK/broker/log"
+      echo "log_dest file $dir/log"
       echo "log_type all"
-    } >broker/mosquitto.conf
-    : >>broker/log
+    } >"$dir/mosquitto.conf"
+    : >>"$dir/log"
     local mark
-    mark=$(wc -l <broker/log)
-    mosquitto -c broker/mosquitto.conf 2>>broker/stderr &
+    mark=$(wc -l <"$dir/log")
+    mosquitto -c "$dir/mosquitto.conf" 2>>"$dir/stderr" &
     BROKER=$!
     local i
     for i in $(seq 1 100); do
       if ! kill -0 "$BROKER" 2>/dev/null; then break; fi
-      if tail -n +"$((mark + 1))" broker/log | grep -q "running"; then
+      if tail -n +"$((mark + 1))" "$dir/log" | grep -q "running"; then
         PORT=$port
         return 0
       fi
@@ -104,7 +105,7 @@ StartBroker() {
     wait "$BROKER" 2>/dev/null
     [ -n "${1:-}" ] && sleep 0.2
   done
-  Fail "mosquitto did not start: $(tail -n 3 broker/log broker/stderr)"
+  Fail "mosquitto did not start: $(tail -n 3 "$dir/log" "$dir/stderr")"
   exit 1
 }
 
@@ -433,6 +434,44 @@ CaseStoreFull() {
     (.[0].timestamp) as $birth |
     [.[] | select(.topic | contains("/DDATA/")) | .metrics[] | select(.isHistorical == true) | .timestamp] as $h |
     ($h | length) >= 2 and ($h | length) <= 30 and ($h | max) > $birth - 3 * '"$INTERVAL"' and ($h == ($h | sort))'
+}
+
+# Next Server: the death on the first broker, then births with a new bdSeq on the second; with
+# one broker the command is refused with its reason.
+CaseNextServer() {
+  Fixture 6
+  BROKER_DIR="$WORK/second" StartBroker
+  local secondPort=$PORT secondBroker=$BROKER
+  SECOND_BROKER=$secondBroker
+  mosquitto_sub -h 127.0.0.1 -p "$secondPort" -t 'spBv1.0/#' -F '%t %x' >second.capture 2>/dev/null &
+  SECOND_SUBSCRIBER=$!
+  StartBroker
+  Subscribe
+  sleep 0.3
+  StartBridge --broker "mqtt://127.0.0.1:$secondPort"
+  WaitFor 20 'grep -q "connected to mqtt://127.0.0.1:$PORT" bridge.err' "the first connection"
+  sleep 0.5
+  Command - '{"metrics":[{"name":"Node Control/Next Server","type":"Boolean","value":true}]}'
+  WaitFor 10 'grep -q "connected to mqtt://127.0.0.1:$secondPort" bridge.err' "the second broker's connection"
+  sleep 0.5
+  StopBridge
+  sleep 0.3
+  Decode
+  Expect "the first broker: one birth, then the death with its bdSeq" '
+    ([.[] | select(.topic | contains("/NBIRTH/"))] | length == 1) and
+    ([.[] | select(.topic | contains("/NDEATH/")) | .metrics[0].value][0] == ([.[0].metrics[] | select(.name == "bdSeq") | .value][0]))'
+  local firstBdSeq secondBdSeq
+  firstBdSeq=$(jq -s '[.[0].metrics[] | select(.name == "bdSeq") | .value][0]' messages.jsonl)
+  secondBdSeq=$(grep -vE '/(NCMD|DCMD)/' second.capture | node "$CODEC" decode |
+    jq -s '[.[] | select(.topic | contains("/NBIRTH/")) | .metrics[] | select(.name == "bdSeq") | .value][0]')
+  [ "$secondBdSeq" != "null" ] && [ "$secondBdSeq" != "$firstBdSeq" ] ||
+    Fail "births on the second broker with a new bdSeq (first $firstBdSeq, second $secondBdSeq)"
+  # With one broker only: refused, with the reason.
+  StartBridge
+  WaitFor 20 '[ "$(grep -c "connected to" bridge.err)" -ge 3 ]' "the connection with one broker"
+  Command - '{"metrics":[{"name":"Node Control/Next Server","type":"Boolean","value":true}]}'
+  WaitFor 10 'grep -q "Next Server: refused: only one broker was given" bridge.err' "the refusal"
+  StopBridge
 }
 
 # TLS with a CA and the broker's name checked, a password from an owner-only file; a password on
