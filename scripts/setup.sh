@@ -1,7 +1,7 @@
 # Debian packages the build and the tests need; installed when missing and run as root.
 RARUR_PACKAGES=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev
-  libbenchmark-dev:i386 gnuplot-nox libedit-dev prometheus-cpp-dev curl
+  libbenchmark-dev:i386 gnuplot-nox libedit-dev prometheus-cpp-dev curl tmux time prometheus
   lintian mandoc libstdc++6:i386 libgcc-s1:i386
   libmosquitto-dev libmosquitto-dev:i386 libprotobuf-dev libprotobuf-dev:i386 protobuf-compiler
   mosquitto mosquitto-clients openssl jq)

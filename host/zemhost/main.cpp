@@ -7,6 +7,7 @@
 #include "host/zemhost/bridge/bridge_command.h"
 #include "host/zemhost/monitor/command_monitor.h"
 #include "host/zemhost/commands/commands.h"
+#include "host/zemhost/commands/nearest_word.h"
 #include "host/zemhost/driver/failure_reason.h"
 #include "host/zemhost/platform/interrupt_flag.h"
 
@@ -31,6 +32,7 @@ struct CommandLine {
     std::string readFormat = "table";
     CLI::App* write = nullptr;
     std::vector<std::string> writeGates;
+    bool writeVerify = false;
     CLI::App* scan = nullptr;
     ScanOptions scanOptions;
     std::string scanFormat = "table";
@@ -42,6 +44,8 @@ struct CommandLine {
     ListOptions stateList;
     std::string stateFormat = "table";
     CLI::App* shell = nullptr;
+    ShellOptions shellOptions;
+    std::string shellFormat = "csv";
     CLI::App* plot = nullptr;
     PlotOptions plotOptions;
     CLI::App* check = nullptr;
@@ -68,7 +72,6 @@ std::string SuggestCommand(const CLI::App& app, const std::string& word);
 std::string FindUnknownOption(const CLI::App& app, int argc, char** argv);
 std::string SuggestOption(const CLI::App& app, const std::string& option);
 std::vector<std::string> ListOptionNames(const CLI::App& app);
-size_t MeasureEditDistance(const std::string& a, const std::string& b);
 }
 
 int main(int argc, char** argv) {
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
     DefineCommands(line);
     const int status = ParseCommandLine(line, argc, argv);
     if (status != parsedFine) return status;
-    return RunCommand(line);
+    return FinishStandardOutput(RunCommand(line));
 }
 
 namespace {
@@ -123,6 +126,7 @@ void DefineCommands(CommandLine& line) {
     line.write = app.add_subcommand("write", "write gates, then print what was written");
     line.write->add_option("assignments", line.writeGates, "GATE=VALUE... (blocks: 1,2,3)")->required()
         ->option_text("GATE=VALUE ...");
+    line.write->add_flag("--verify", line.writeVerify, "read each gate back and report a value it did not keep");
 
     ScanOptions& scan = line.scanOptions;
     CLI::App* scanCommand = line.scan = app.add_subcommand("scan", "read a gate list every interval");
@@ -150,6 +154,12 @@ void DefineCommands(CommandLine& line) {
     AddOutputOptions(state, line.stateFormat, line.stateList.output, false);
 
     line.shell = app.add_subcommand("shell", "one instance, commands typed or read from standard input");
+    line.shell->add_option("-o,--output", line.shellOptions.output.path,
+                           "also record every read, write and watch cycle to FILE, as scan's records")
+        ->option_text("FILE");
+    line.shell->add_flag("--daily", line.shellOptions.output.daily, "with --output: a file per UTC day");
+    line.shell->add_option("--format", line.shellFormat, "the records' form")->capture_default_str()
+        ->check(CLI::IsMember({"csv", "jsonl"}))->option_text("csv|jsonl");
 
     PlotOptions& plot = line.plotOptions;
     CLI::App* plotCommand = line.plot = app.add_subcommand("plot", "draw a scan's CSV as a trend picture (with gnuplot)");
@@ -162,6 +172,19 @@ void DefineCommands(CommandLine& line) {
         ->check(CLI::Range(300, 10000))->option_text("PX");
     plotCommand->add_option("--panel-height", plot.panelHeight, "height of each gate's panel")->capture_default_str()
         ->check(CLI::Range(60, 2000))->option_text("PX");
+    plotCommand->add_option("--gates", plot.gates, "the gates to draw, in order (\"a, b\" for a comma)")
+        ->option_text("NAME,...")->allow_extra_args(false);
+    plotCommand->add_option("--from", plot.from, "start of the time window, UTC (see below)")
+        ->option_text("TIME");
+    plotCommand->add_option("--to", plot.to, "end of the time window, UTC")->option_text("TIME");
+    plotCommand->add_option("--gate-list", plot.gateList, "gate list whose unit column labels the panels")
+        ->option_text("GATES.csv");
+    // The command reads a file and starts gnuplot: the gate syntax and the driver's options do
+    // not apply to it.
+    plotCommand->footer("Exit status: 0 done, 2 an error, 64 a usage error, 130 interrupted.\n"
+                        "SCAN.csv is what 'zemhost scan --format wide' or '--format csv' wrote.\n"
+                        "TIME: 2024-05-01T12:00:00Z, 2024-05-01 12:00, or 12:00 on the day of the\n"
+                        "      first reading.");
 
     line.check = app.add_subcommand("check", "load the card library and the driver as a host would; report");
 
@@ -203,6 +226,8 @@ int ParseCommandLine(CommandLine& line, int argc, char** argv) {
         return ReportUsageError(command, "the instance number must lie from 0 to 99");
     if (line.scanOptions.output.daily && line.scanOptions.output.path.empty())
         return ReportUsageError(command, "--daily needs --output FILE, the name the day files are made from");
+    if (line.scanOptions.output.daily && !CheckDailyPath(line.scanOptions.output.path).empty())
+        return ReportUsageError(command, CheckDailyPath(line.scanOptions.output.path));
     return parsedFine;
 }
 
@@ -224,7 +249,7 @@ int RunCommand(CommandLine& line) {
     }
     if (line.write->parsed()) {
         if (!CheckGateTexts(line.writeGates, true, why)) return ReportUsageError(command, why);
-        return AddHint(command, NoteInterruption(RunWrite(options, line.writeGates)));
+        return AddHint(command, NoteInterruption(RunWrite(options, line.writeGates, line.writeVerify)));
     }
     if (line.scan->parsed()) {
         line.scanOptions.format = ChooseFormat(line.scanFormat);
@@ -235,7 +260,10 @@ int RunCommand(CommandLine& line) {
         line.stateList.format = ChooseFormat(line.stateFormat);
         return NoteInterruption(RunState(options, line.stateCrs, line.probeGates, line.stateList));
     }
-    if (line.shell->parsed()) return RunShell(options);
+    if (line.shell->parsed()) {
+        line.shellOptions.format = ChooseFormat(line.shellFormat);
+        return RunShell(options, line.shellOptions);
+    }
     if (line.plot->parsed()) return RunPlot(line.plotOptions);
     if (line.monitor->parsed()) return RunMonitor(options.instance, line.monitorOptions);
     if (line.bridge->parsed()) return AddHint(command, NoteInterruption(RunBridge(options, line.bridgeOptions)));
@@ -337,13 +365,13 @@ bool NamesCommand(const CLI::App& app, const std::string& word) {
 }
 
 std::string SuggestCommand(const CLI::App& app, const std::string& word) {
-    std::string names, best;
-    size_t bestDistance = 3;   // farther than two edits is no longer a typo
+    std::string names;
+    std::vector<std::string> commands;
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         names += (names.empty() ? "" : ", ") + command->get_name();
-        size_t distance = MeasureEditDistance(word, command->get_name());
-        if (distance < bestDistance) bestDistance = distance, best = command->get_name();
+        commands.push_back(command->get_name());
     }
+    std::string best = FindNearestWord(word, commands, false);
     return best.empty() ? " (" + names + ")" : "; did you mean '" + best + "'? (" + names + ")";
 }
 
@@ -362,12 +390,7 @@ std::string FindUnknownOption(const CLI::App& app, int argc, char** argv) {
 }
 
 std::string SuggestOption(const CLI::App& app, const std::string& option) {
-    std::string best;
-    size_t bestDistance = 3;
-    for (const std::string& name : ListOptionNames(app)) {
-        size_t distance = MeasureEditDistance(option, name);
-        if (name.size() > 2 && distance < bestDistance) bestDistance = distance, best = name;
-    }
+    std::string best = FindNearestWord(option, ListOptionNames(app), true);
     return best.empty() ? "" : "; did you mean '" + best + "'?";
 }
 
@@ -383,18 +406,4 @@ std::vector<std::string> ListOptionNames(const CLI::App& app) {
     return names;
 }
 
-size_t MeasureEditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 }

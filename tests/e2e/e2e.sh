@@ -12,7 +12,11 @@ set -u
 # Each case and the function that runs it, in the order they are listed.
 CASES=(info:CaseInfo read:CaseRead write:CaseWrite scan_csv:CaseScanCsv scan_jsonl:CaseScanJsonl
   refused:CaseRefused station_fails:CaseStationFails exit_status:CaseExitStatus interrupt:CaseInterrupt
-  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot conventions:CaseConventions monitor:CaseMonitor)
+  warmstart:CaseWarmStart logs:CaseLogs plot:CasePlot plot_day:CasePlotDay plot_bad_input:CasePlotBadInput
+  conventions:CaseConventions monitor:CaseMonitor table:CaseTable commissioning:CaseCommissioning)
+# The cases of a hostile environment (outputs that cannot be written, slow clients, a changing
+# shared object, broken libraries) keep a file of their own.
+source "$(dirname "$0")/bad_conditions.sh"
 if [ "${1:-}" = "--list" ]; then
   for entry in "${CASES[@]}"; do echo "${entry%%:*}"; done
   exit 0
@@ -88,6 +92,7 @@ Cleanup() {
       kill -KILL "$pid" 2>/dev/null
     fi
   done
+  if [ -n "${TMUX_SOCKET:-}" ]; then tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null; fi
   rm -rf "$WORK"
   if [ "${DRIVER##*.}" = "so" ]; then rm -f "/dev/shm/$(printf 'SEMZEMPH%02d' "$INSTANCE")"; fi
 }
@@ -357,7 +362,7 @@ CSV
   Zem scan gates.csv --cycles 3 --interval 300 --format csv
   ExpectStatus 0 "scan as csv"
   SplitStatistics
-  grep -qE '^[^,]+,3,statistics,"speed, motor 1",A801000,,,reads=3 read_failures=0 writes=0 write_failures=0 retries=0 min_ms=[0-9]+ mean_ms=[0-9.]+ max_ms=[0-9]+,$' stats ||
+  grep -qE '^[^,]+,3,statistics,"speed, motor 1",A801000,,,reads=3 read_failures=0 writes=0 write_failures=0 retries=0 min_us=[0-9]+ mean_us=[0-9]+ max_us=[0-9]+ min_ms=[0-9]+\.[0-9] mean_ms=[0-9]+\.[0-9] max_ms=[0-9]+\.[0-9],$' stats ||
     Fail "no statistics row of the speed: $(cat stats)"
   grep -qE '^[^,]+,3,statistics,CR 1,,,,reads=12 read_failures=0 ' stats || Fail "no statistics row of CR 1"
   ExpectLine err "--- statistics after 3 cycles (reads, retries, response min/mean/max)"
@@ -419,11 +424,16 @@ CaseRefused() {
   Zem read X301005 A301100 'A303000[119]' AS0200099 'AS0200016[2]' AO00_SPEED:int16
   ExpectStatus 1 "read with refused gates"
   ExpectLine out "A301100 = -1350"
-  ExpectLine err "zemhost: X301005: refused: RARUR> Parse() COMM REF 'X' not defined in .int file"
-  ExpectLine err "zemhost: A303000[119]: refused: RARUR> BlockParse() fail, total size exceeds 236"
-  ExpectLine err "zemhost: AS0200099: refused: RARUR> Parse() str gate len must be <= 80 chars"
-  ExpectLine err "zemhost: AS0200016[2]: refused: RARUR> BlockParse() STR gt not allowed as block"
-  ExpectLine err "zemhost: AO00_SPEED:int16: refused: RARUR> SingleParse() gt type should be FLOAT"
+  # The address rules in words, the file named where a letter is missing.
+  local init
+  init=$(printf 'RARUR%02d.INT' "$INSTANCE")
+  ExpectLine err "zemhost: X301005: refused: the letter X names no CR: $init does not define it"
+  ExpectLine err "zemhost: A303000[119]: refused: a block holds at most 236 bytes (one card message), this one more"
+  ExpectLine err "zemhost: AS0200099: refused: a string gate holds at most 80 characters"
+  ExpectLine err "zemhost: AS0200016[2]: refused: a string gate cannot be a block"
+  ExpectLine err "zemhost: AO00_SPEED:int16: refused: the object's data type asks for a gate of type float (:float)"
+  Zem -v read Z301005
+  ExpectLine err "zemhost: Z301005: refused: the letter Z names no CR: $init does not define it [driver: RARUR> Parse() COMM REF 'Z' not defined in .int file]"
 
   # Reasons in words, from what the driver logged; -v adds the driver's line.
   Zem read A301900 A801100 'B601700[63]' A2015008 AO00_NOSUCH:int16
@@ -444,7 +454,7 @@ CSV
   ExpectStatus 1 "scan with a refused gate"
   # Listed once with the driver's reason, whatever the number of cycles.
   ExpectCount out "X301005" 1
-  ExpectLine out "bad (X301005) refused: RARUR> Parse() COMM REF 'X' not defined in .int file"
+  ExpectLine out "bad (X301005) refused: the letter X names no CR: $init does not define it"
   ExpectCount out "cycle " 3
   ExpectEnded
 }
@@ -482,7 +492,9 @@ CaseStationFails() {
   printf '\n[[fault]]\nkind = "no-reply"\ncr = 2\n' >>plant.toml
   Zem state 1 2
   ExpectStatus 1 "state with a silent station"
-  ExpectLine out "2    B      FMS      Philips  not answering: a read of B300000 failed: station not reachable: no reply within the mailbox timeout (50 ms); the driver aborted the connection of CR 2 (10 attempts)"
+  # One name lookup, not retried: its timeout tells.
+  ExpectLine out "2    B      FMS      Philips  not answering: a name lookup on CR 2 failed: station not reachable: no reply within the mailbox timeout (50 ms); the driver aborted the connection"
+  ExpectCount log "Fail to send req retry" 0
   # A card that cannot be opened leaves every state unknown.
   printf '\n[[fault]]\nkind = "open-fails"\n' >>plant.toml
   Zem state 1
@@ -514,7 +526,7 @@ CaseExitStatus() {
   ExpectLine err "zemhost: gate AO00_SPEED: an object-name gate needs its type, for example AO00_SPEED:float"
   Zem read A301100:double
   ExpectStatus 64 "unknown type"
-  ExpectLine err "zemhost: gate A301100:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string)"
+  ExpectLine err "zemhost: gate A301100:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string; views hex, bin)"
   Zem read 'A303000[0]'
   ExpectStatus 64 "block of 0"
   Zem write A301100
@@ -609,11 +621,14 @@ CSV
   mv "$init" aside.int
   Zem read '$01commstate'
   ExpectStatus 0 "read without the initialization file"
-  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): RARUR> File $init not found."
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): $init not found in the working directory"
   printf 'CARD=0\nSWAP=0\nA = 1, 7, N, 0, 1\nB = 2 7 P\n' >"$init"
   Zem read '$01commstate'
   ExpectStatus 0 "read with an error in the initialization file"
-  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): RARUR> ERROR in File $init in Line 4.(arg cnt)"
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): line 4 of $init, \"B = 2 7 P\", is not a CR line LETTER = CR, PROTOCOL, FORMAT, BIAS[, SWAP]: fewer than five fields (each comma right after its field; an empty line only at the end)"
+  printf 'CARD=0\nSWAP=0\nA = 1, 7, X, 0, 1\n' >"$init"
+  Zem -v read '$01commstate'
+  ExpectLine err "zemhost: the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain): line 3 of $init, \"A = 1, 7, X, 0, 1\": the CR must be 1 to 99, the protocol 7 (FMS) or 2 (FDL), the format N, P or S and the swap 0 or 1 [driver: RARUR> ERROR in File $init in Line 3. (1) rc=6]"
   mv aside.int "$init"
   Zem read '$01commstate'
   ExpectCount err "defaults" 0
@@ -710,19 +725,32 @@ CaseWarmStart() {
   # A session: one instance, commands from standard input; only the first exchange brings the
   # board up.
   printf '%s\n' 'read A301100' 'write A301100=1400' 'read A301100 A301900' 'watch --interval 100 --cycles 2 A601600' \
-    'state 1 4' 'warmstart 1' 'frobnicate' 'quit' >commands
+    'state 1 4' 'warmstart 1' 'warmstart 1' 'warmstart 9' 'warmstart 100' 'raed A301100' 'frobnicate' \
+    'state 9' 'warmstart 4' 'quit' >commands
   Zem shell <commands
   ExpectStatus 64 "a session with an unknown command"
   ExpectLine out "A301100 = -1350"
-  ExpectLine out "A301100 = 1400  written"
+  ExpectLine out "A301100 = 1400  written and read back"
   ExpectLine out "A301100 = 1400"
   ExpectLine err "zemhost: A301900: refused: the station refused: object does not exist on the station (ErrClass 3, ErrCode 1) (10 attempts)"
   [ "$(grep -cE '^cycle [12]  [0-9T:.Z-]+  A601600=[0-9]+$' out)" -eq 2 ] || Fail "watch did not show two cycles"
   ExpectLine out "1    A      FMS      plain    up"
   ExpectLine out "4    D      FMS      plain    down: the card shows its connection closed"
-  grep -qxE 'warm start of CR 1 done in [0-9]+\.[0-9] s; CR 1 is up' out || Fail "no warm start in the session"
+  # A warm start in the session is the driver's two seconds, each time: no new start first.
+  [ "$(grep -cxE 'warm start of CR 1 done in 2\.[0-9] s; CR 1 is up' out)" -eq 2 ] ||
+    Fail "the session's two warm starts of CR 1 did not take 2 s each: $(grep 'warm start' out)"
+  # Refused as the command line refuses them, in the same words.
+  ExpectLine err "zemhost: warm start of CR 9: refused: $(printf 'RARUR%02d.INT' "$INSTANCE") defines CRs 1, 2, 3, 4"
+  ExpectLine err "zemhost: cr: Value 100 not in range 1 to 99"
+  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (read, write, watch, state, warmstart, help, quit)"
   ExpectLine err "zemhost: unknown command 'frobnicate' (read, write, watch, state, warmstart, help, quit)"
-  # One bring-up before the state, one more for the warm start after the auto-check was set up.
+  # CR 9 has no letter: only the card's table shows it, after which the driver restarts no
+  # closed connection; the warm start of closed CR 4 then starts the instance anew, and says why.
+  ExpectLine out "9    -      -        -        down: the card shows its connection closed (not defined in $(printf 'RARUR%02d.INT' "$INSTANCE"))"
+  ExpectLine err "zemhost: CR 4's connection is closed, and since this session looked at the card's connection table the driver restarts only open connections: the instance is started anew first (about 5 s; the gates are set up again)"
+  grep -qxE 'warm start of CR 4 done in [0-9]+\.[0-9] s; CR 4 is still down: the card shows its connection closed' out ||
+    Fail "no warm start of CR 4 after the new start"
+  # The first exchange's bring-up, and the one after that new start only.
   ExpectCount log "Board Information for card Number" 2
 
   # A second process beside a running scan holds the instance for its board's bring-up; the
@@ -789,15 +817,16 @@ CSV
   [ "$(MonitorField out 4 reads)" = 10 ] || Fail "CR 4 shows $(MonitorField out 4 reads) reads, expected 10"
   [ "$(MonitorField out 4 retries)" = 9 ] || Fail "CR 4 shows $(MonitorField out 4 retries) retries, expected 9"
   grep -qF '"faults":{"128":10}' out || Fail "CR 4's ten ALI_CNT_ERROR faults are not shown"
-  grep -qF '"kind":"fault","code":"f=128","message":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)"' out ||
-    Fail "CR 4's last failure is not shown"
+  grep -qF '"kind":"fault","code":"f=128","message":"RARUR> Error in send request msg.f=128 (ALI_CNT_ERROR)","reason":"connection not established (ALI_CNT_ERROR)"}' out ||
+    Fail "CR 4's last failure is not shown, in words too"
   grep -qE '"coldStarts":1,"bringUps":1,"boardsReady":1,' out || Fail "the instance's starts are not shown"
 
   Zem monitor --once
   ExpectStatus 0 "monitor --once as a table"
   ExpectLine out "   CR  requests   req/s  errors   err/s      p50      p99      max retries stale  last failure"
-  grep -qE '^    4        10 .* fault \(f=128\): RARUR> Error in send request msg.f=128 \(ALI_CNT_ERROR\)$' out ||
-    Fail "the table has no line for CR 4 with its last failure"
+  # The last failure in the words a read gives, not the driver's line.
+  grep -qE '^    4        10 .* fault: connection not established \(ALI_CNT_ERROR\)$' out ||
+    Fail "the table has no line for CR 4 with its last failure in words"
   [ ! -s log ] || Fail "the monitor started the driver"
 
   local port
@@ -810,11 +839,11 @@ CSV
   if grep -q "has no Prometheus endpoint" prometheus.err; then
     echo "[$CASE] this zemhost has no Prometheus endpoint; its scrape is not tested"
   else
-    ExpectLine metrics "rarur_up{instance=\"$INSTANCE\"} 1"
-    ExpectLine metrics "rarur_requests_total{instance=\"$INSTANCE\",cr=\"4\",kind=\"read\"} 10"
-    ExpectLine metrics "rarur_faults_total{instance=\"$INSTANCE\",cr=\"4\",code=\"128\"} 10"
-    ExpectLine metrics "rarur_retries_total{instance=\"$INSTANCE\",cr=\"4\"} 9"
-    grep -qE "^rarur_reply_seconds_bucket\{instance=\"$INSTANCE\",cr=\"1\",le=\"\+Inf\"\} [1-9][0-9]*$" metrics ||
+    ExpectLine metrics "rarur_up{rarur_instance=\"$INSTANCE\"} 1"
+    ExpectLine metrics "rarur_requests_total{rarur_instance=\"$INSTANCE\",cr=\"4\",kind=\"read\"} 10"
+    ExpectLine metrics "rarur_faults_total{rarur_instance=\"$INSTANCE\",cr=\"4\",code=\"128\"} 10"
+    ExpectLine metrics "rarur_retries_total{rarur_instance=\"$INSTANCE\",cr=\"4\"} 9"
+    grep -qE "^rarur_reply_seconds_bucket\{rarur_instance=\"$INSTANCE\",cr=\"1\",le=\"\+Inf\"\} [1-9][0-9]*$" metrics ||
       Fail "no reply-time histogram for CR 1"
     # A bare port is served on the loopback alone.
     if command -v ss >/dev/null; then
@@ -823,6 +852,7 @@ CSV
     fi
     kill -INT "$MONITOR"
     wait "$MONITOR"
+    STATUS=$?
     ExpectStatus 0 "the Prometheus endpoint ended by Ctrl-C"
   fi
   MONITOR=
@@ -850,11 +880,11 @@ CSV
   ExpectStatus 2 "wide scan with an offline station"
   [ ! -s out ] || Fail "the wide scan wrote to standard output besides --output"
   tr -d '\r' <trend.csv >wide
-  ExpectLine wide 'time,cycle,"speed, motor 1",zones[0],zones[1],zones[2],line,flag,offline,failed,overrun_ms'
+  ExpectLine wide 'time,cycle,"speed, motor 1",zones[0],zones[1],zones[2],line,flag,offline,failed,skipped,overrun_ms'
   [ "$(wc -l <wide)" -eq 4 ] || Fail "the wide CSV has $(wc -l <wide) lines, expected a header and 3 rows"
   # Cycle 1 carries the bring-up and the offline station's ten attempts; cycle 2 shows the write.
-  grep -qE "^$STAMP,1,1234\.5,181,183,-185,Line 1 conveyor,1,,offline,[1-9][0-9]*$" wide || Fail "row of cycle 1: $(sed -n 2p wide)"
-  grep -qE "^$STAMP,2,1234\.5,181,183,-185,Line 1 conveyor,0,,offline,[0-9]+$" wide || Fail "row of cycle 2: $(sed -n 3p wide)"
+  grep -qE "^$STAMP,1,1234\.5,181,183,-185,Line 1 conveyor,1,,offline,,[1-9][0-9]*$" wide || Fail "row of cycle 1: $(sed -n 2p wide)"
+  grep -qE "^$STAMP,2,1234\.5,181,183,-185,Line 1 conveyor,0,,offline,,[0-9]+$" wide || Fail "row of cycle 2: $(sed -n 3p wide)"
   ExpectLine err "zemhost: write flag = no: done"
   ExpectLine log "[32] RarUR> Fail to send req retry 9"
 
@@ -877,7 +907,7 @@ CSV
   ExpectLine err "zemhost: --daily needs --output FILE, the name the day files are made from"
   Zem scan gates.csv --cycles 1 --format csv -o no-such-dir/trend.csv
   ExpectStatus 2 "an output file that cannot be opened"
-  ExpectLine err "zemhost: cannot open output file no-such-dir/trend.csv"
+  ExpectLine err "zemhost: cannot open output file no-such-dir/trend.csv: No such file or directory"
   [ ! -s log ] || Fail "the driver was started for an output that cannot be written"
 }
 
@@ -924,12 +954,238 @@ CasePlot() {
   ExpectLine out "failed.svg: 2 panels, 1000 x $((50 + 56 + 300)) pixels"
   grep -qF ">read failed</text>" failed.svg || Fail "failed.svg does not mark the failed reads"
 
+  # A gate of a CR that failed earlier in the cycle, left out by --skip-failed-cr, is told
+  # apart from a failed read in both forms and in the picture.
+  printf 'name,address,type,count\nspeed,A801000,,\noffline,D301000,,\nlater,D301010,,\n' >skip.csv
+  Zem scan skip.csv --cycles 2 --interval 100 --format wide -o skip_wide.csv --skip-failed-cr
+  tr -d '\r' <skip_wide.csv >skip_wide
+  ExpectLine skip_wide "time,cycle,speed,offline,later,failed,skipped,overrun_ms"
+  [ "$(grep -cE "^$STAMP,[12],1234\.5,,,offline,later,[0-9]+$" skip_wide)" -eq 2 ] ||
+    Fail "the wide rows do not name the skipped gate apart: $(sed -n 2p skip_wide)"
+  Zem scan skip.csv --cycles 2 --interval 100 --format csv -o skip_records.csv --skip-failed-cr
+  [ -f skip_records.csv ] || Fail "the scan with --skip-failed-cr wrote no records: $(head -n 3 err)"
+  tr -d '\r' <skip_records.csv | cut -d, -f2- >skip_records
+  ExpectLine skip_records "1,read,later,D301010,int16,skipped,,not read: a gate of CR 4 failed earlier in this cycle (--skip-failed-cr)"
+  grep -qE '^1,read,offline,D301000,int16,error,,.' skip_records || Fail "the offline gate's read is not an error"
+  local form
+  for form in skip_wide.csv skip_records.csv; do
+    Zem plot "$form" -o skip.svg "${gnuplot[@]}"
+    ExpectStatus 0 "plot of $form with skipped reads"
+    grep -qF ">skipped (CR failed)</text>" skip.svg || Fail "the plot of $form does not mark the skipped reads"
+    grep -qF ">read failed</text>" skip.svg || Fail "the plot of $form does not mark the failed reads"
+  done
+
+  # The gates and their order chosen, a name with a comma in quotes; units from the gate list.
+  printf 'name,address,type,count,unit\nspeed,AO00_SPEED,float,,rpm\n"mode, Philips",B601000,,,\nlevel,C801000,,,%% full\n' >units.csv
+  Zem plot demo.csv -o chosen.svg --gates 'level,"mode, Philips"' --gates speed --gate-list units.csv "${gnuplot[@]}"
+  ExpectStatus 0 "plot of chosen gates"
+  ExpectLine out "chosen.svg: 3 panels, 1000 x $((50 + 56 + 150 * 3)) pixels"
+  [ "$(grep -oE '>(speed|mode, Philips|level|setpoint)</text>' chosen.svg | tr '\n' ' ')" = ">level</text> >mode, Philips</text> >speed</text> " ] ||
+    Fail "chosen.svg does not hold the chosen panels in their order"
+  grep -qF ">rpm</text>" chosen.svg || Fail "speed's panel has no unit"
+  grep -qF ">% full</text>" chosen.svg || Fail "level's panel has no unit"
+  Zem plot demo.csv -o chosen.svg --gates speed,sped
+  ExpectStatus 64 "plot of a gate the scan does not hold"
+  grep -qF "zemhost: plot: demo.csv holds no gate named 'sped'; it holds: speed, setpoint," err || Fail "an unknown gate is not named: $(head -n 1 err)"
+  # The time window: the scan's three cycles lie within its first second or so.
+  local first
+  first=$(sed -n 2p demo.csv | cut -d, -f1)
+  Zem plot demo.csv -o window.svg --from "$first" --to "${first:0:11}23:59:59Z" "${gnuplot[@]}"
+  ExpectStatus 0 "plot of a window holding the scan"
+  Zem plot demo.csv -o window.svg --from "${first:0:10} 00:00" --to "${first:0:11}00:00:01Z"
+  ExpectStatus 2 "plot of a window before the scan"
+  ExpectLine err "zemhost: plot: demo.csv holds no reads of a numeric gate in the time window"
+  Zem plot demo.csv -o window.svg --from noon
+  ExpectStatus 64 "plot from a time that is none"
+  ExpectLine err "zemhost: plot: --from noon is not a time (2024-05-01T12:00:00Z, 2024-05-01 12:00 or 12:00)"
+
+  # A block too long for a legend gets a colour key of its element numbers; a short one a legend.
+  Zem plot demo.csv -o blocks.svg --gates philips_words,zone_temps "${gnuplot[@]}"
+  grep -qF ">element</text>" blocks.svg || Fail "the 64-element block has no key of its element numbers"
+  grep -qF ">zone_temps[7]</text>" blocks.svg || Fail "the 8-element block has no legend"
+
+  # plot's help tells what applies to it.
+  Zem plot --help
+  ExpectStatus 0 "plot --help"
+  grep -qF -- "--gates" out || Fail "plot --help does not offer --gates"
+  ! grep -qE '^Gates:|--driver|--timeout' out || Fail "plot --help lists what does not apply: $(grep -E '^Gates:|--driver|--timeout' out | head -n 1)"
+
   Zem plot demo.csv -o trend.gif
   ExpectStatus 64 "plot to an unknown picture type"
   ExpectLine err "zemhost: plot: the image must be a .png or a .svg file, not trend.gif"
   Zem plot two.csv -o x.png
   ExpectStatus 2 "plot of a file that is no scan"
   ExpectLine err "zemhost: plot: two.csv is not a scan's CSV (its header begins time,cycle)"
+}
+
+# Under Wine a Windows zemhost is given Linux's gnuplot, which Wine starts.
+PlotArguments() {
+  gnuplot=()
+  if [ "$(basename "${ZEMHOST[0]}")" = wine ]; then gnuplot=(--gnuplot "$(command -v gnuplot)"); fi
+}
+
+# Runs zemhost plot under /usr/bin/time; leaves STATUS, SECONDS_TAKEN and MEGABYTES (the
+# largest resident size of zemhost or gnuplot).
+TimedPlot() {
+  /usr/bin/time -f '%e %M' -o timed "${ZEMHOST[@]}" plot "$@" >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  SECONDS_TAKEN=$(tail -n 1 timed | cut -d' ' -f1)
+  MEGABYTES=$(($(tail -n 1 timed | cut -d' ' -f2) / 1024))
+  echo "plot $*: $SECONDS_TAKEN s, $MEGABYTES MB" >&2
+}
+
+# A day of the demo's scan at one cycle a second, 16 gates, in both forms: within 5 s and
+# 100 MB (the time taken with slack for a loaded machine), the SVG within 2 MB, the spike of
+# one reading kept in the reduced picture. Runs no driver.
+CasePlotDay() {
+  Fixture 11
+  local gnuplot form picture lines
+  PlotArguments
+  for form in wide long; do
+    awk -v FORM=$form -v CYCLES=86400 -v SPIKE=43210 -f "$HERE/day_of_scan.awk" >day.csv
+    if [ $form = wide ]; then lines=86401; else lines=1382401; fi
+    [ "$(wc -l <day.csv)" -eq $lines ] || Fail "the $form day has $(wc -l <day.csv) lines"
+    for picture in day.svg day.png; do
+      TimedPlot day.csv -o $picture "${gnuplot[@]}"
+      ExpectStatus 0 "plot of a day in the $form form as $picture"
+      ExpectLine out "$picture: 15 panels, 1000 x $((50 + 56 + 150 * 15)) pixels"
+      if [ ${#gnuplot[@]} -eq 0 ]; then
+        awk -v s="$SECONDS_TAKEN" -v f="${E2E_TIME_FACTOR:-1}" 'BEGIN { exit !(s <= 10 * f) }' || Fail "the $form day as $picture took $SECONDS_TAKEN s"
+        [ "$MEGABYTES" -le 100 ] || Fail "the $form day as $picture took $MEGABYTES MB"
+      fi
+    done
+    [ "$(wc -c <day.svg)" -le 2000000 ] || Fail "the $form day's SVG is $(wc -c <day.svg) bytes"
+    # speed's axis reaches the spike of one reading (its tics go up to 100000), and so does
+    # its line: the first panel's line rises to its top, 50 px below the picture's top.
+    grep -qE '> *100000</text>' day.svg || Fail "the spike of the $form day's speed is off its axis"
+    local top
+    top=$(awk '/<path stroke=.rgb\(148,   0, 211\)/ { on = 1 }
+      on { while (match($0, /[ML][0-9.]+,[0-9.]+/)) { split(substr($0, RSTART + 1, RLENGTH - 1), a, ",")
+             if (top == "" || a[2] + 0 < top) top = a[2] + 0; $0 = substr($0, RSTART + RLENGTH) } }
+      on && /\/>/ { exit } END { print top }' day.svg)
+    awk -v y="$top" 'BEGIN { exit !(y != "" && y < 70) }' || Fail "the $form day's speed line does not reach its spike (top at y $top)"
+  done
+
+  # A day with every second read of speed and level failed.
+  awk -v FORM=wide -v CYCLES=86400 -v FAILED=1 -f "$HERE/day_of_scan.awk" >half.csv
+  TimedPlot half.csv -o half.png "${gnuplot[@]}"
+  ExpectStatus 0 "plot of a day with half the reads failed"
+  if [ ${#gnuplot[@]} -eq 0 ]; then
+    awk -v s="$SECONDS_TAKEN" -v f="${E2E_TIME_FACTOR:-1}" 'BEGIN { exit !(s <= 10 * f) }' || Fail "the half-failed day took $SECONDS_TAKEN s"
+  fi
+}
+
+# Names, values and files that must not break the picture or anything beside it. Runs no driver.
+CasePlotBadInput() {
+  Fixture 11
+  local gnuplot picture name
+  PlotArguments
+  # Names with quotes, a backslash, a backquote, gnuplot's macro and format characters, and
+  # one named as the list of failed gates that follows them; nan and inf cells between good
+  # readings.
+  cat >bad.csv <<'CSV'
+time,cycle,pipe 2'',"say ""hi""",back\slash,`echo x`,@m $v 50%,flow,failed,failed,skipped,overrun_ms
+2026-05-05T12:00:00.000Z,1,1,2,3,4,5,1.5,0,,,0
+2026-05-05T12:00:01.000Z,2,2,3,4,5,6,nan,1,,,0
+2026-05-05T12:00:02.000Z,3,3,4,5,6,7,inf,,failed,,0
+2026-05-05T12:00:03.000Z,4,2,3,4,5,6,2.5,1,,,0
+2026-05-05T12:00:04.000Z,5,1,2,3,4,5,-inf,0,,,0
+2026-05-05T12:00:05.000Z,6,1,2,3,4,5,3.25,1,,,0
+CSV
+  for picture in bad.png bad.svg; do
+    Zem plot bad.csv -o $picture "${gnuplot[@]}"
+    ExpectStatus 0 "plot of gates with awkward names as $picture"
+    ExpectLine out "$picture: 7 panels, 1000 x $((50 + 56 + 150 * 7)) pixels"
+    ExpectLine out "flow: 3 of 6 values not a finite number (nan or inf), drawn as gaps"
+  done
+  for name in "pipe 2''" 'say "hi"' 'back\slash' '`echo x`' '@m $v 50%' flow failed; do
+    grep -qF ">$name</text>" bad.svg || Fail "bad.svg has no panel named $name"
+  done
+  grep -qF ">read failed</text>" bad.svg || Fail "the failed read of the gate named failed is not marked"
+  # flow's three good readings stay, each alone between gaps: drawn as points.
+  [ "$(grep -c "<use xlink:href='#gpPt6'" bad.svg)" -ge 3 ] || Fail "flow's readings between the gaps are not drawn"
+
+  # Whole-number tics on integer and bit panels: no label with a fraction.
+  printf 'time,cycle,count,bit,failed,skipped,overrun_ms\n' >ticks.csv
+  printf '2026-05-05T12:00:0%d.000Z,%d,%d,%d,,,0\n' 0 1 1 0 1 2 2 1 2 3 2 0 3 4 3 1 >>ticks.csv
+  Zem plot ticks.csv -o ticks.svg --panel-height 200 "${gnuplot[@]}"
+  ExpectStatus 0 "plot of an integer and a bit gate"
+  local tics
+  tics=$(grep -oE '>[ -]?[0-9.]+</text>' ticks.svg | sort -u | tr '\n' ' ')
+  [ "$tics" = ">0</text> >1</text> >2</text> >3</text> " ] || Fail "ticks.svg's tics are not 0 1 2 3: $tics"
+
+  # The script, the picture and the mark never go through a link: their targets stay.
+  echo keep >target
+  ln -s target link.png
+  ln -s target link.png.gnuplot
+  ln -s target link.png.done
+  Zem plot bad.csv -o link.png "${gnuplot[@]}"
+  ExpectStatus 0 "plot onto a link"
+  [ "$(cat target)" = keep ] || Fail "a link's target was written"
+  { [ ! -L link.png ] && [ "$(od -An -tx1 -N4 link.png | tr -d ' ')" = 89504e47 ]; } || Fail "link.png is not the new picture"
+  LeftFiles
+
+  # A gnuplot that fails leaves no picture of its own and the former one in place.
+  if [ ${#gnuplot[@]} -eq 0 ]; then
+    printf '#!/bin/sh\ngnuplot "$1"\nexit 3\n' >failing-gnuplot
+    chmod +x failing-gnuplot
+    echo former >old.png
+    Zem plot bad.csv -o old.png --gnuplot ./failing-gnuplot
+    ExpectStatus 2 "plot with a failing gnuplot"
+    ExpectLine err "zemhost: plot: ./failing-gnuplot failed with status 3"
+    [ "$(cat old.png)" = former ] || Fail "a failed plot replaced the former picture"
+    Zem plot bad.csv -o new.png --gnuplot ./failing-gnuplot
+    [ ! -e new.png ] || Fail "a failed plot left new.png"
+    LeftFiles
+  fi
+
+  # Too many panels for a PNG: refused before gnuplot is started, the limit named.
+  awk 'BEGIN { printf "time,cycle"; for (i = 0; i < 300; i++) printf ",g%d", i; print ",failed,skipped,overrun_ms"
+    for (r = 0; r < 2; r++) { printf "2026-05-05T12:00:0%d.000Z,%d", r, r + 1; for (i = 0; i < 300; i++) printf ",%d", i; print ",,,0" } }' >wide300.csv
+  Zem plot wide300.csv -o many.png --gnuplot ./no-such-gnuplot
+  ExpectStatus 64 "plot of 300 panels"
+  ExpectLine err "zemhost: plot: 300 panels of 150 px make a picture 45106 px high; a PNG can be at most 32767 px high (Cairo's limit): choose gates with --gates, a lower --panel-height, or an SVG"
+
+  # A stray quote in row 2 of 20,000 rows: told at once, not read again and again.
+  awk -v FORM=wide -v CYCLES=20000 -f "$HERE/day_of_scan.awk" | sed '2s/,1350,/,"1350,/' >stray.csv
+  TimedPlot stray.csv -o stray.png "${gnuplot[@]}"
+  ExpectStatus 2 "plot of a file with a stray quote"
+  ExpectLine err "zemhost: plot: stray.csv:2: a quoted field is not closed within 200 lines (a stray '\"'?)"
+  awk -v s="$SECONDS_TAKEN" 'BEGIN { exit !(s <= 5) }' || Fail "the stray quote took $SECONDS_TAKEN s"
+  [ ! -e stray.png ] || Fail "a failed plot left stray.png"
+
+  # Ctrl-C stops a read that would not end.
+  mkfifo endless.csv
+  (
+    awk -v FORM=wide -v CYCLES=100 -f "$HERE/day_of_scan.awk"
+    while :; do awk -v FORM=wide -v CYCLES=20000 -f "$HERE/day_of_scan.awk" | sed 1d; done
+  ) >endless.csv 2>/dev/null &
+  local feeder=$!
+  "${ZEMHOST[@]}" plot endless.csv -o endless.png "${gnuplot[@]}" >out.raw 2>err.raw &
+  BACKGROUND=$!
+  sleep 2
+  kill -INT "$BACKGROUND"
+  local waited=0
+  while kill -0 "$BACKGROUND" 2>/dev/null && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
+  kill -0 "$BACKGROUND" 2>/dev/null && Fail "Ctrl-C did not stop the read within 5 s"
+  wait "$BACKGROUND"
+  STATUS=$?
+  BACKGROUND=
+  kill -- "$feeder" 2>/dev/null
+  wait "$feeder" 2>/dev/null
+  tr -d '\r' <err.raw >err
+  ExpectStatus 130 "Ctrl-C during the read"
+  ExpectLine err "zemhost: plot: interrupted while reading endless.csv"
+  [ ! -e endless.png ] || Fail "an interrupted plot left endless.png"
+}
+
+# No script, mark or picture in the making is left beside the pictures.
+LeftFiles() {
+  local left
+  left=$(ls | grep -E '\.(gnuplot|done|part\.png|part\.svg)$' | grep -vxE 'link\.png\.(gnuplot|done)')
+  [ -z "$left" ] || Fail "files left: $left"
 }
 
 # What a command line tool is expected to do: versions, records from every listing command,
@@ -992,6 +1248,8 @@ CaseConventions() {
   [ "$(Complete zemhost scan g.csv --format "")" = "table csv jsonl wide" ] || Fail "the completion's scan forms"
   [ "$(Complete zemhost state --format "")" = "table csv jsonl" ] || Fail "the completion's state forms"
   [ "$(Complete zemhost monitor --format "")" = "table jsonl" ] || Fail "the completion's monitor forms"
+  [ "$(Complete zemhost shell --format "")" = "csv jsonl" ] || Fail "the completion's shell forms"
+  [[ " $(Complete zemhost write --) " == *" --verify "* ]] || Fail "the completion does not offer write --verify"
   [[ " $(Complete zemhost state --) " == *" --probe "* ]] || Fail "the completion does not offer state --probe"
   [[ " $(Complete zemhost scan --s) " == *" --skip-failed-cr "* ]] || Fail "the completion does not offer scan --skip-failed-cr"
   [[ " $(Complete zemhost -) " == *" -v "* ]] || Fail "the completion does not offer -v"
@@ -1009,6 +1267,170 @@ CaseConventions() {
     TERM=xterm script -qec "$command" /dev/null </dev/null >xterm.raw 2>&1
     grep -q $'\033\\[[0-9]*A' xterm.raw || Fail "the table is not redrawn in place on a terminal"
   fi
+}
+
+# The live table under a real terminal (tmux) at several widths, a height too small for it and
+# a resize: after each change every row on the screen belongs to the cycle its header names
+# (one header, each gate once, no row wrapped), whatever the terminal's size.
+CaseTable() {
+  Fixture 13
+  if [ "${DRIVER##*.}" != "so" ]; then echo "[$CASE] the terminal test runs on the Linux builds"; return; fi
+  if ! command -v tmux >/dev/null; then Fail "tmux is not installed (scripts/setup.sh installs it)"; return; fi
+  cat >gates.csv <<'CSV'
+name,address,type,count,view
+the conveyor's speed in metres per minute,A801000,float,,
+ticks,A601600,,,hex
+zones,A303000,,8,
+line,AS0200016,,,
+registers,B601700,,64,
+offline,D301000,,,
+CSV
+  TMUX_SOCKET="zemhost-e2e-$CASE-$$"
+  local tmux=(tmux -L "$TMUX_SOCKET" -f /dev/null)
+  local command
+  printf -v command '%q ' env CIFSIM_PLANT="$CIFSIM_PLANT" CIFSIM_NAMESPACE="$CIFSIM_NAMESPACE" \
+    CIFSIM_STATE_DIR="$CIFSIM_STATE_DIR" "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 \
+    --log log.raw scan gates.csv --interval 150 --cycles 400
+  "${tmux[@]}" new-session -d -s scan -x 120 -y 40 -c "$WORK" "$command; sleep 30"
+  local width height
+  for size in 120x40 81x40 80x40 40x40 120x40 100x9 80x40; do
+    width=${size%x*}
+    height=${size#*x}
+    "${tmux[@]}" resize-window -t scan -x "$width" -y "$height"
+    CheckScreen "$width" "$height"
+  done
+  "${tmux[@]}" kill-server 2>/dev/null
+}
+
+# Waits for two cycles after the change, then checks the pane (wrapped rows joined, so that a
+# row longer than the width shows).
+CheckScreen() {
+  local width=$1 height=$2 first="" now="" waited=0
+  until [ -n "$now" ] && [ -n "$first" ] && [ "$now" -ge $((first + 2)) ]; do
+    [ $waited -ge 200 ] && { Fail "at ${width}x$height: no two cycles in 20 s: $(tmux -L "$TMUX_SOCKET" capture-pane -p -t scan)"; return; }
+    sleep 0.1
+    waited=$((waited + 1))
+    now=$(tmux -L "$TMUX_SOCKET" capture-pane -p -t scan | sed -nE 's/^cycle ([0-9]+) of .*/\1/p' | tail -n 1)
+    [ -z "$first" ] && first=$now
+  done
+  sleep 0.05
+  tmux -L "$TMUX_SOCKET" capture-pane -p -J -t scan >screen
+  local headers longest name lines
+  headers=$(grep -cE '^cycle [0-9]+ of 400 ' screen)
+  [ "$headers" -eq 1 ] || Fail "at ${width}x$height: $headers cycle headers on the screen: $(cat screen)"
+  longest=$(awk '{ n = length($0); if (n > m) m = n } END { print m + 0 }' screen)
+  [ "$longest" -lt "$width" ] || Fail "at ${width}x$height: a row of $longest characters wrapped: $(cat screen)"
+  lines=$(grep -c . screen)
+  [ "$lines" -lt "$height" ] || Fail "at ${width}x$height: $lines rows do not leave the cursor its row"
+  if [ "$height" -ge 20 ]; then
+    for name in ticks zones line registers offline; do
+      [ "$(grep -cE "^$name " screen)" -eq 1 ] || Fail "at ${width}x$height: the row of $name is not there once: $(cat screen)"
+    done
+    [ "$(grep -cE '^CR 1: ' screen)" -eq 1 ] || Fail "at ${width}x$height: CR 1's line is not there once"
+    if [ "$width" -ge 120 ]; then grep -qE '^ticks .*0x[0-9A-F]{4}$' screen || Fail "at ${width}x$height: ticks not in hex: $(grep ticks screen)"; fi
+    grep -qE '\.\.\.$' screen || Fail "at ${width}x$height: the 64 registers are not cut on purpose"
+  else
+    grep -qE '^\.\.\. [0-9]+ more lines: the terminal has 9 rows' screen || Fail "at ${width}x$height: no line says what was left out: $(cat screen)"
+  fi
+}
+
+# What a commissioning engineer asks of zemhost beside the scan: quick and quiet probes, the
+# version whatever loads, views of bit patterns, writes read back, records of a watch.
+CaseCommissioning() {
+  Fixture 14
+  # state on a healthy plant: one lookup per CR after the bring-up's five seconds, no error
+  # line and no retry, and without --log nothing of the probes on standard error.
+  local start end
+  start=$(date +%s%N)
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 state 1 2 3 >out.raw 2>err.raw
+  STATUS=$?
+  end=$(date +%s%N)
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  ExpectStatus 0 "state of the healthy CRs"
+  ExpectLine out "1    A      FMS      plain    up"
+  ExpectLine out "3    C      FDL      Siemens  up"
+  ! grep -qE 'Error|ERROR|[Ff]ail|retry' err || Fail "state on a healthy plant logged: $(grep -E 'Error|ERROR|[Ff]ail|retry' err | head -n 3)"
+  [ $(((end - start) / 1000000)) -lt 6500 ] || Fail "state took $(((end - start) / 1000000)) ms: more than a second after the bring-up"
+  # -v shows the probe's lines, the station's refusal of the name looked up.
+  "${ZEMHOST[@]}" --driver "$DRIVER" -i "$INSTANCE" --timeout 50 -v state 1 >out.raw 2>err.raw
+  STATUS=$?
+  ExpectStatus 0 "state with -v"
+  grep -q "ALI_REMOTE_ERROR" err.raw || Fail "state -v does not show the probe's lines"
+  Zem warmstart 1
+  ExpectStatus 0 "warm start"
+  ExpectCount log "Fail to send req retry" 0
+
+  # --version answers even when the driver cannot be loaded: one line says why.
+  "${ZEMHOST[@]}" --driver "$WORK/no-such-driver" --version >out.raw 2>err.raw
+  STATUS=$?
+  tr -d '\r' <out.raw >out
+  ExpectStatus 0 "--version without a driver"
+  grep -qxE 'zemhost [0-9]+\.[0-9]+' out || Fail "no zemhost version line without a driver"
+  grep -qE '^driver  not loaded: .+' out || Fail "no line saying why the driver is not loaded: $(cat out)"
+  [ "$(wc -l <out)" -eq 2 ] || Fail "--version without a driver printed $(wc -l <out) lines, expected 2"
+
+  # check: no EndZem error after a good check; an initialization file beside the driver, but
+  # none here, is named.
+  Zem check
+  ExpectCount err "EndZem() error" 0
+  mkdir -p drv
+  cp "$DRIVER" "drv/$(basename "$DRIVER")"
+  # The card library beside the driver, where a plant's driver folder has it.
+  [ -f "$LIBDIR/sim/libcif32.so" ] && cp "$LIBDIR/sim/libcif32.so" drv/
+  mv "$(printf 'RARUR%02d.INT' "$INSTANCE")" drv/
+  local drvcopy="$WORK/drv/$(basename "$DRIVER")"
+  if [ "${DRIVER##*.}" != "so" ]; then drvcopy=$(winepath -w "$drvcopy" 2>/dev/null || echo "$drvcopy"); cp "$(dirname "$DRIVER")"/*.DLL drv/ 2>/dev/null; fi
+  "${ZEMHOST[@]}" --driver "$drvcopy" -i "$INSTANCE" --timeout 50 -q check >out.raw 2>err.raw
+  tr -d '\r' <out.raw >out
+  grep -qE "^  hint          found .*drv.$(printf 'RARUR%02d.INT' "$INSTANCE"), but the driver reads $(printf 'RARUR%02d.INT' "$INSTANCE") from the working directory only" out ||
+    Fail "check does not name the file beside the driver: $(cat out)"
+  mv "drv/$(printf 'RARUR%02d.INT' "$INSTANCE")" .
+
+  # Views: the bit pattern in the element's width, in the table, the records and the shell.
+  Zem read A301100:hex A301100:bin 'A503100[8]:hex' A501800:hex A801000:hex
+  ExpectStatus 1 "reads in views, one refused"
+  ExpectLine out "A301100:hex    = 0xFABA"
+  ExpectLine out "A301100:bin    = 0b1111101010111010"
+  ExpectLine out "A503100[8]:hex = [0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80]"
+  ExpectLine out "A501800:hex    = 0xC8"
+  ExpectLine err "zemhost: A801000:hex: refused: a hex view is for integer gates and blocks, not float"
+  Zem read --format jsonl A301100:hex
+  grep -qE '"value":-1350,"shown":"0xFABA"\}$' out || Fail "the record keeps no number beside its view: $(cat out)"
+
+  # write --verify reads back: a value the station keeps is confirmed, one it does not (the
+  # live counter runs on) is reported, status 1.
+  Zem write --verify A301100=0x0578 A601600=7
+  ExpectStatus 1 "a verified write of a value the station does not keep"
+  ExpectLine out "A301100 = 1400  written and read back"
+  grep -qE '^zemhost: A601600: written 7, but read back [0-9]+$' err || Fail "no mismatch reported: $(cat err)"
+  # A bit block reads back as the station's elements, not its bits: written, said so, status 0.
+  Zem write --verify 'A5031000[8]=1,0,1,0,0,1,0,1' A301100=-1350
+  ExpectStatus 0 "a verified write of a bit block and of a value kept"
+  ExpectLine out "A5031000[8] = [1, 0, 1, 0, 0, 1, 0, 1]  written (a bit block reads back as the station's elements, so it was not compared)"
+  ExpectLine out "A301100     = -1350  written and read back"
+
+  # The shell: writes read back by default, watch and the session recorded to files.
+  printf '%s\n' 'write A301100:hex=0x0578' 'write --no-verify A601600=7' 'write A601600=7' \
+    'watch --interval 100 --cycles 2 -o watch.csv A301100:hex' 'wrte A301100=1' 'write A301100=-1350' 'quit' >commands
+  Zem shell -o session.jsonl --format jsonl <commands
+  ExpectStatus 64 "a session with a typo"
+  ExpectLine out "A301100:hex = 0x0578  written and read back"
+  ExpectLine out "A601600 = 7  written"
+  grep -qE '^zemhost: A601600: written 7, but read back [0-9]+$' err || Fail "the shell's write did not report the mismatch"
+  ExpectLine err "zemhost: unknown command 'wrte'; did you mean 'write'? (read, write, watch, state, warmstart, help, quit)"
+  ExpectLine watch.csv "time,cycle,event,name,address,type,status,value,reason"
+  [ "$(grep -cE "^$STAMP,[12],read,A301100:hex,A301100,int16,ok,0x0578,\$" watch.csv)" -eq 2 ] ||
+    Fail "watch -o did not record two cycles: $(cat watch.csv)"
+  grep -qF '"cycle":0,"event":"write","name":"A301100:hex","address":"A301100","type":"int16","status":"ok","value":1400,"shown":"0x0578"}' session.jsonl ||
+    Fail "the session's record lacks the write: $(cat session.jsonl)"
+  [ "$(grep -c '"event":"read"' session.jsonl)" -eq 2 ] || Fail "the session's record lacks the watch's reads"
+
+  # Response times to the microsecond in the statistics.
+  printf 'name,address,type,count\nsetpoint,A301100,,\n' >gates.csv
+  Zem scan gates.csv --cycles 2 --interval 100 --format jsonl
+  grep -qE '"statistics":"gate".*"min_us":[0-9]+,"mean_us":[0-9]+,"max_us":[0-9]+,"min_ms":[0-9]+\.[0-9],' out ||
+    Fail "no response times in microseconds: $(grep statistics out)"
 }
 
 run=""

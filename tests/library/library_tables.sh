@@ -102,6 +102,24 @@ CheckCardDll() {
   [ $bad = 0 ] && Pass "CIF32DLL.DLL exports the ten functions at their ordinals"
 }
 
+# The deployment notes give an engineer a command that prints the card library's ordinals; run
+# on this library it must print the ten functions at theirs (binutils' own table shows 0-based
+# indexes, which would make a correct library look wrong).
+CheckNotesCommand() {
+  local dll=$1 notes command printed expected fn
+  notes="$(dirname "$0")/../../doc/deployment.md"
+  command=$(sed -n '/^      i686-w64-mingw32-objdump -p CIF32DLL.DLL | awk/,/| sort -n$/p' "$notes" | sed 's/^      //')
+  [ -n "$command" ] || { Fail "doc/deployment.md holds no command that prints the ordinals"; return; }
+  command=${command/i686-w64-mingw32-objdump -p CIF32DLL.DLL/\"$OBJDUMP\" -p \"$dll\"}
+  printed=$(bash -c "$command" | sed -E 's/@[0-9]+$//')
+  expected=$(for fn in "${!cifOrdinals[@]}"; do echo "${cifOrdinals[$fn]} $fn"; done | sort -n)
+  if [ "$printed" = "$expected" ]; then
+    Pass "the deployment notes' command prints the ten ordinals as they are"
+  else
+    Fail "the deployment notes' command prints: $(tr '\n' ';' <<<"$printed")"
+  fi
+}
+
 # The other Windows products need nothing of the compiler's runtime beside them either.
 CheckSelfContained() {
   local file runtime
@@ -142,7 +160,7 @@ CheckDriverSo() {
 }
 
 case "${1:-}" in
-  pe) CheckDriverDll "$2"; CheckCardDll "$3"; shift 3; CheckSelfContained "$@" ;;
+  pe) CheckDriverDll "$2"; CheckCardDll "$3"; CheckNotesCommand "$3"; shift 3; CheckSelfContained "$@" ;;
   elf) CheckDriverSo "$2" ;;
   *) echo "usage: $0 pe RARUR.DLL CIF32DLL.DLL [OTHER...] | elf librarur.so" >&2; exit 2 ;;
 esac

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "host/zemhost/commands/commands.h"
 #include "host/zemhost/driver/defined_crs.h"
+#include "host/zemhost/driver/failure_reason.h"
 #include "host/zemhost/platform/library_probe.h"
 #include "host/zemhost/platform/driver_library.h"
 
@@ -15,6 +16,8 @@ void PrintItem(const char* label, const std::string& text);
 int CheckCardLibrary(const ProbedLibrary& card, const std::string& driverPath, std::string& missing);
 int CheckDriver(const ProbedLibrary& driver, const std::string& expectedCard);
 int CheckInitFile(const HostOptions& options, const std::string& driverPath);
+std::string FindInitFileElsewhere(const std::string& name, const std::string& driverPath);
+std::string FolderOf(const std::string& path);
 std::string TrimLine(std::string line);
 }
 
@@ -51,6 +54,11 @@ namespace {
 void PrintItem(const char* label, const std::string& text) { std::printf("%-16s%s\n", label, text.c_str()); }
 
 int CheckCardLibrary(const ProbedLibrary& card, const std::string& driverPath, std::string& missing) {
+    if (card.refused) {
+        PrintItem("card library", card.why);
+        missing = "it needs " + NameCardLibrary() + ", which cannot be loaded";
+        return exitError;
+    }
     if (!card.handle) {
         PrintItem("card library", NameCardLibrary() + " not found: " + card.why);
         PrintItem("  searched", DescribeCardSearch(driverPath));
@@ -151,8 +159,44 @@ int CheckInitFile(const HostOptions& options, const std::string& driverPath) {
             PrintItem("  read", text);
         }
     }
-    CloseHost(session);
+    if (status == exitRefused) {
+        std::string words = ExplainInitFileError(start.lines);
+        if (!words.empty()) PrintItem("  problem", words);
+        std::string elsewhere = FindInitFileElsewhere(FormInitFileName(options.instance), driverPath);
+        if (!elsewhere.empty())
+            PrintItem("  hint", "found " + elsewhere + ", but the driver reads " + FormInitFileName(options.instance) +
+                                    " from the working directory only: copy it here, or start the host where it lies");
+    }
+    // The check never brought the board up, so EndZem's DevExitBoard fails as it must; its
+    // error line would read as a fault of a good installation.
+    HoldDriverLog(!AreDriverLinesShown());
+    EndInstance(session);
+    HoldDriverLog(false);
+    StopDriverLog();
     return status;
+}
+
+// The places an engineer may have put the file instead: beside the driver, beside zemhost.
+std::string FindInitFileElsewhere(const std::string& name, const std::string& driverPath) {
+    if (FILE* here = std::fopen(name.c_str(), "rb")) {
+        std::fclose(here);
+        return "";
+    }
+    std::vector<std::string> folders{FolderOf(driverPath), FolderOf(FindDefaultDriverPath())};
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        std::string path = folder + PathSeparator() + name;
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::fclose(file);
+            return path;
+        }
+    }
+    return "";
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
 std::string TrimLine(std::string line) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "host/zemhost/commands/commands.h"
 #include "host/zemhost/driver/gate.h"
+#include "host/zemhost/driver/gate_verify.h"
 #include "host/zemhost/platform/host_time.h"
 #include "host/zemhost/platform/interrupt_flag.h"
 #include "host/zemhost/output/record_fields.h"
@@ -14,7 +15,7 @@ struct Assignment {
     std::string value;
 };
 bool SplitAssignment(const std::string& text, Assignment& assignment);
-void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, const Gate& gate,
+void WriteReadRecord(OutputTarget& output, ScanFormat format, const std::string& text, const Gate& gate,
                      const GateOutcome& outcome, const GateValue& value);
 void PrintAligned(FILE* out, const std::vector<std::pair<std::string, std::string>>& rows, const char* separator);
 }
@@ -54,22 +55,27 @@ int RunRead(const HostOptions& options, const std::vector<std::string>& gates, c
             Complain(text + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
             status = PickWorse(status, ChooseExitStatus(outcome.result));
         }
-        if (list.format != ScanFormat::Table) {
-            WriteReadRecord(output.file, list.format, text, gate, outcome, value);
+        if (output.failed) {
+            // Nothing more is written after a failed record, which was cut away.
+        } else if (list.format != ScanFormat::Table) {
+            WriteReadRecord(output, list.format, text, gate, outcome, value);
         } else if (outcome.result == 0) {
             rows.emplace_back(text, FormatValue(value, ValueStyle::Plain));
         }
     }
-    if (list.format == ScanFormat::Table) PrintAligned(output.file, rows, " = ");
+    if (list.format == ScanFormat::Table && !output.failed) {
+        PrintAligned(output.file, rows, " = ");
+        FlushOutput(output);
+    }
     CloseHost(session);
-    CloseOutput(output);
-    return status;
+    return FinishOutput(output, status);
 }
 
-int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments) {
+int RunWrite(const HostOptions& options, const std::vector<std::string>& assignments, bool verify) {
+    OutputTarget output;
     DriverSession session;
     int status = exitDone;
-    if (!OpenHost(options, session, true, status)) return status;
+    if (!OpenOutputAndHost(options, OutputSettings{}, output, session, true, status)) return status;
     std::vector<std::pair<std::string, std::string>> rows;
     for (const std::string& text : assignments) {
         if (WasInterrupted()) {
@@ -93,17 +99,29 @@ int RunWrite(const HostOptions& options, const std::vector<std::string>& assignm
             status = PickWorse(status, exitUsage);
             continue;
         }
-        outcome = WriteGate(session, gate, value);
+        value.view = gate.arg.view;
+        VerifiedWrite done = verify ? WriteAndReadBack(session, gate, value) : VerifiedWrite{WriteGate(session, gate, value)};
+        outcome = done.write;
         if (outcome.result != 0) {
             Complain(a.gate + ": " + (outcome.result == 1 ? "refused: " : "error: ") + outcome.reason);
             status = PickWorse(status, ChooseExitStatus(outcome.result));
             continue;
         }
-        rows.emplace_back(a.gate, FormatValue(value, ValueStyle::Plain) + "  written");
+        std::string shown = FormatValue(value, ValueStyle::Plain), words = "written", complaint;
+        if (verify) {
+            int judged = JudgeReadBack(done, value, shown, words, complaint);
+            if (!complaint.empty()) {
+                Complain(a.gate + ": " + complaint);
+                status = PickWorse(status, judged);
+                continue;
+            }
+        }
+        rows.emplace_back(a.gate, shown + "  " + words);
     }
-    PrintAligned(stdout, rows, " = ");
+    PrintAligned(output.file, rows, " = ");
+    FlushOutput(output);
     CloseHost(session);
-    return status;
+    return FinishOutput(output, status);
 }
 
 namespace {
@@ -117,8 +135,9 @@ bool SplitAssignment(const std::string& text, Assignment& assignment) {
 }
 
 // A gate as the user wrote it, with the time of its read, as scan's records have it.
-void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, const Gate& gate,
+void WriteReadRecord(OutputTarget& output, ScanFormat format, const std::string& text, const Gate& gate,
                      const GateOutcome& outcome, const GateValue& value) {
+    FILE* out = output.file;
     std::string time = FormatIsoTimestamp(ReadWallClockMillis());
     bool ok = outcome.result == 0;
     std::string type = DescribeGateType(gate);
@@ -130,9 +149,12 @@ void WriteReadRecord(FILE* out, ScanFormat format, const std::string& text, cons
         std::fprintf(out, "{\"time\":\"%s\",\"gate\":%s,\"type\":%s,\"status\":\"%s\",\"value\":%s%s}\n", time.c_str(),
                      QuoteText(text).c_str(), QuoteText(type).c_str(), NameStatus(outcome.result).c_str(),
                      ok ? FormatValue(value, ValueStyle::Json).c_str() : "null",
-                     ok ? "" : (",\"reason\":" + QuoteText(outcome.reason)).c_str());
+                     ok ? (value.view == ValueView::Decimal || value.isReal || value.isText
+                               ? std::string()
+                               : ",\"shown\":" + QuoteText(FormatValue(value, ValueStyle::Plain))).c_str()
+                        : (",\"reason\":" + QuoteText(outcome.reason)).c_str());
     }
-    std::fflush(out);
+    FlushOutput(output);
 }
 
 void PrintAligned(FILE* out, const std::vector<std::pair<std::string, std::string>>& rows, const char* separator) {
@@ -140,6 +162,5 @@ void PrintAligned(FILE* out, const std::vector<std::pair<std::string, std::strin
     for (const auto& row : rows) width = std::max(width, row.first.size());
     for (const auto& row : rows)
         std::fprintf(out, "%-*s%s%s\n", static_cast<int>(width), row.first.c_str(), separator, row.second.c_str());
-    std::fflush(out);
 }
 }

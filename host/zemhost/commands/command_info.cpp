@@ -51,14 +51,14 @@ int RunInfo(const HostOptions& options, const ListOptions& list) {
                      second, third);
         std::fprintf(out, "banner%s", banner.c_str());
     }
-    std::fflush(out);
     CloseHost(session);
-    CloseOutput(output);
-    return exitDone;
+    return FinishOutput(output, exitDone);
 }
 
 // The driver tells its version only in the lines its cold start logs, so the instance is
 // started and ended again; the board is not touched, no station sees anything.
+// zemhost's own line comes at once and the status is 0 whatever the driver does: a version
+// is asked for most when something does not load, and then the one line says why.
 int RunVersion(const HostOptions& options) {
     std::printf("zemhost %s\n", ZEMHOST_VERSION);
     std::fflush(stdout);
@@ -66,15 +66,16 @@ int RunVersion(const HostOptions& options) {
     if (log.file.empty()) log.quiet = true;
     std::string why;
     if (!StartDriverLog(log, why)) {
-        Complain(why);
-        return exitError;
+        log = LogSettings{};
+        log.quiet = true;
+        StartDriverLog(log, why);
     }
     DriverSession session;
     std::string path = options.driverPath.empty() ? FindDefaultDriverPath() : options.driverPath;
     if (!LoadDriver(session, path, why)) {
-        Complain("cannot use the driver: " + why);
+        std::printf("driver  not loaded: %s\n", why.c_str());
         StopDriverLog();
-        return exitError;
+        return exitDone;
     }
     CallOutcome start = StartInstance(session, options.instance, options.timeoutMs, why);
     int found = 0;
@@ -83,17 +84,13 @@ int RunVersion(const HostOptions& options) {
             std::printf("driver  %s\n", line.c_str());
             ++found;
         }
-    std::fflush(stdout);
     EndInstance(session);
     StopDriverLog();
-    if (start.result != 0) {
-        Complain(why + (start.lastLine.empty() ? "" : ": " + start.lastLine));
-        return exitError;
-    }
-    if (found == 0) {
-        Complain("the driver " + path + " logged no version line at its start");
-        return exitError;
-    }
+    if (found == 0 && start.result != 0)
+        std::printf("driver  no version line: %s\n", (why + (start.lastLine.empty() ? "" : ": " + start.lastLine)).c_str());
+    else if (found == 0)
+        std::printf("driver  no version line: %s logged none at its start\n", path.c_str());
+    std::fflush(stdout);
     return exitDone;
 }
 

@@ -63,14 +63,8 @@ int RunScan(const HostOptions& options, const ScanOptions& scan) {
     consumers.consumers = {&statistics, shown.get()};
     ScanPlan plan{scan.intervalMs, scan.cycles, scan.skipFailedCr};
     RunScanCycles(session, gates, plan, queue, consumers, status);
-    // A day file that could not be opened lost the records from then on.
-    if (output.failed) {
-        Complain(output.failure + "; the scan ended there");
-        status = PickWorse(status, exitError);
-    }
     CloseHost(session);
-    CloseOutput(output);
-    return status;
+    return FinishOutput(output, status);
 }
 
 namespace {

@@ -18,24 +18,26 @@ std::string FormatSeconds(int64_t ms);
 }
 
 int RunWarmStart(const HostOptions& options, int cr) {
-    // The driver answers done for a CR it does not know (the card refuses the abort, which
-    // only its log shows), so that a mistyped CR would look restarted.
-    bool found = false;
-    std::vector<DefinedCr> defined = ReadDefinedCrs(options.instance, found);
-    bool known = false;
-    for (const DefinedCr& d : defined) known = known || d.cr == cr;
-    if (!known) {
-        Complain("warm start of CR " + std::to_string(cr) + ": refused: " +
-                 (found ? FormInitFileName(options.instance) + " defines CRs " + ListCrs(defined)
-                        : FormInitFileName(options.instance) + " not found, the driver's defaults are CRs 1, 2, 3"));
-        return exitRefused;
-    }
+    if (!CheckWarmStartCr(options.instance, cr)) return exitRefused;
     DriverSession session;
     int status = exitDone;
     if (!OpenHost(options, session, true, status)) return status;
     status = WarmStartInSession(session, options.instance, cr);
     CloseHost(session);
     return status;
+}
+
+// The driver answers done for a CR it does not know (the card refuses the abort, which only
+// its log shows), so that a mistyped CR would look restarted.
+bool CheckWarmStartCr(int instance, int cr) {
+    bool found = false;
+    std::vector<DefinedCr> defined = ReadDefinedCrs(instance, found);
+    for (const DefinedCr& d : defined)
+        if (d.cr == cr) return true;
+    Complain("warm start of CR " + std::to_string(cr) + ": refused: " +
+             (found ? FormInitFileName(instance) + " defines CRs " + ListCrs(defined)
+                    : FormInitFileName(instance) + " not found, the driver's defaults are CRs 1, 2, 3"));
+    return false;
 }
 
 // The output is opened first, so that a file that cannot be written costs no start.
@@ -45,10 +47,9 @@ int RunState(const HostOptions& options, const std::vector<int>& requested, cons
     DriverSession session;
     int status = exitDone;
     if (!OpenOutputAndHost(options, list.output, output, session, true, status)) return status;
-    status = StateInSession(session, options.instance, requested, probes, output, list.format);
+    status = StateInSession(session, options.instance, requested, probes, output, list.format, nullptr);
     CloseHost(session);
-    CloseOutput(output);
-    return status;
+    return FinishOutput(output, status);
 }
 
 // The warm start as the driver does it, then the CR's state afresh: the driver's done says
@@ -69,8 +70,8 @@ int WarmStartInSession(DriverSession& session, int instance, int cr) {
     DefinedCr entry{cr, 0, 0, 0};
     for (const DefinedCr& d : defined)
         if (d.cr == cr) entry = d;
-    std::string boardFailure;
-    std::vector<CrProbe> probes = ProbeCrs(session, defined, {entry}, {}, boardFailure);
+    ProbeReport report;
+    std::vector<CrProbe> probes = ProbeCrs(session, defined, {entry}, {}, report);
     const CrProbe& probe = probes.front();
     std::printf("warm start of CR %d done in %s; CR %d is %s%s\n", cr, took.c_str(), cr,
                 probe.state == CrState::Up ? "up" : ("still " + NameCrState(probe.state)).c_str(),
@@ -83,7 +84,8 @@ int WarmStartInSession(DriverSession& session, int instance, int cr) {
 // the records state is the word alone and reason why it is not up; refreshed says whether the
 // card's table could be read at all.
 int StateInSession(DriverSession& session, int instance, const std::vector<int>& requested,
-                   const std::vector<std::string>& probeTexts, OutputTarget& output, ScanFormat format) {
+                   const std::vector<std::string>& probeTexts, OutputTarget& output, ScanFormat format,
+                   bool* askedCardTable) {
     bool found = false;
     std::vector<DefinedCr> defined = ReadDefinedCrs(instance, found);
     // The driver started on its defaults: those are shown, whatever the file holds now.
@@ -104,10 +106,11 @@ int StateInSession(DriverSession& session, int instance, const std::vector<int>&
     for (const std::string& text : probeTexts)
         for (const DefinedCr& d : defined)
             if (!text.empty() && d.letter == text[0] && !probeGates.count(d.cr)) probeGates[d.cr] = text;
-    std::string boardFailure;
-    std::vector<CrProbe> probes = ProbeCrs(session, defined, crs, probeGates, boardFailure);
-    if (!boardFailure.empty()) Complain("the card could not be opened: " + boardFailure);
-    bool refreshed = boardFailure.empty();
+    ProbeReport report;
+    std::vector<CrProbe> probes = ProbeCrs(session, defined, crs, probeGates, report);
+    if (!report.boardFailure.empty()) Complain("the card could not be opened: " + report.boardFailure);
+    bool refreshed = report.boardFailure.empty();
+    if (askedCardTable) *askedCardTable = report.askedCardTable;
 
     FILE* out = output.file;
     if (format == ScanFormat::Table)
@@ -135,7 +138,7 @@ int StateInSession(DriverSession& session, int instance, const std::vector<int>&
                          refreshed ? "true" : "false", entry.letter ? "true" : "false");
         }
     }
-    std::fflush(out);
+    FlushOutput(output);
     int status = ChooseStateStatus(probes);
     if (WasInterrupted()) status = PickWorse(status, exitInterrupted);
     return status;

@@ -1,6 +1,8 @@
-// The connection state of CRs as it is, not as the driver's table last held it: the board is
-// brought up, the auto-check gate refreshes the table from the card, and a CR the card counts
-// up is asked for a value, since a station that never answers still shows up on the card.
+// The connection state of CRs as it is, not as the driver's table last held it. The board is
+// brought up without a request to any station; then each CR defined by a letter is asked one
+// name lookup: the station's object dictionary answers it (an unknown name is refused by the
+// station, which still shows that it answers), it is never retried, and the card answers for
+// a connection that is down. A CR without a letter can only be seen in the card's table.
 #pragma once
 #include <map>
 #include <string>
@@ -16,12 +18,16 @@ struct CrProbe {
     std::string detail;   // why it is not up
 };
 
-// Probes each CR. A CR's probe read is the gate given for it in probeGates (by CR), else its
-// object 0, whose answer, even a refusal by the station, shows that the station answers.
-// boardUp gives the bring-up's failure (empty when the board is up).
+struct ProbeReport {
+    std::string boardFailure;      // the bring-up's failure (empty when the board is up)
+    bool askedCardTable = false;   // the auto-check gate was set up (for a CR without a letter)
+};
+
+// Probes each CR. A CR given a gate in probeGates (by CR) is probed by a read of it instead of
+// the name lookup. The driver's lines of the probes are not shown unless -v asks for them.
 std::vector<CrProbe> ProbeCrs(DriverSession& session, const std::vector<DefinedCr>& defined,
                               const std::vector<DefinedCr>& crs, const std::map<int, std::string>& probeGates,
-                              std::string& boardFailure);
+                              ProbeReport& report);
 // up, down, not answering, unknown (card not open)
 std::string NameCrState(CrState state);
 // The exit status the states call for: 0 all up, 1 one down or not answering, 2 the card not open.

@@ -17,6 +17,7 @@ struct LogState {
     ThreadLock* lock = nullptr;
     FILE* file = nullptr;
     bool quiet = false;
+    bool held = false;
     bool toTerminal = false;
     bool statusShown = false;   // the terminal can redraw the status line
     uint64_t lines = 0;
@@ -82,6 +83,12 @@ void DropHostLogWhile(void (*work)(void*), void* context) {
     TalproSetSink(DropLine, nullptr);
     work(context);
     TalproSetSink(state.started ? ReceiveLine : nullptr, nullptr);
+}
+
+void HoldDriverLog(bool hold) {
+    LockThreads(GetLogLock());
+    state.held = hold;
+    UnlockThreads(GetLogLock());
 }
 
 std::vector<std::string> CollectDriverLinesSince(uint64_t mark) {
@@ -156,7 +163,7 @@ void ReceiveLine(void*, int level, const char* text) {
         // The time puts a driver's error on the trend a scan wrote, whose rows carry the same.
         std::fprintf(state.file, "%s [%d] %s\n", FormatIsoTimestamp(ReadWallClockMillis()).c_str(), level, text);
         std::fflush(state.file);
-    } else if (!state.quiet) {
+    } else if (!state.quiet && !state.held) {
         ClearStatusLocked();
         std::fprintf(stderr, "[%d] %s\n", level, state.toTerminal ? MakePrintable(text).c_str() : text);
         std::fflush(stderr);

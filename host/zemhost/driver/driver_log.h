@@ -18,6 +18,11 @@ void StopDriverLog();
 // zemhost's use of the driver's code logs as the driver does, and those lines are no driver's.
 void DropHostLogWhile(void (*work)(void*), void* context);
 
+// While held, the driver's lines are counted and kept for the reasons as ever, but not shown
+// on standard error (a --log file still takes them): for zemhost's own probes, whose expected
+// refusals would otherwise read as faults of a healthy plant.
+void HoldDriverLog(bool hold);
+
 // Lines are counted, so that a caller can take the last line logged since a mark.
 uint64_t MarkDriverLog();
 std::string FindLastDriverLineSince(uint64_t mark);

@@ -1,6 +1,8 @@
 // Loading the driver and calling it.
 #include "host/zemhost/driver/driver_session.h"
+#include "host/zemhost/driver/defined_crs.h"
 #include "host/zemhost/driver/driver_log.h"
+#include "host/zemhost/driver/failure_reason.h"
 #include "host/zemhost/platform/driver_library.h"
 #include "host/zemhost/platform/host_time.h"
 
@@ -23,9 +25,10 @@ CallOutcome CallDriver(DriverSession& session, int32_t function, void* params, c
     uint64_t mark = MarkDriverLog();
     BeginLongCall(what);
     CallOutcome outcome;
-    int64_t started = ReadMonotonicMillis();
+    int64_t started = ReadMonotonicMicros();
     outcome.result = session.zemMain(&call);
-    outcome.elapsedMs = ReadMonotonicMillis() - started;
+    outcome.elapsedMicros = ReadMonotonicMicros() - started;
+    outcome.elapsedMs = outcome.elapsedMicros / 1000;
     EndLongCall();
     outcome.lastLine = FindLastDriverLineSince(mark);
     outcome.lines = CollectDriverLinesSince(mark);
@@ -61,6 +64,7 @@ CallOutcome StartInstance(DriverSession& session, int32_t instance, int32_t time
         return outcome;
     }
     session.started = true;
+    NameInitFileForReasons(FormInitFileName(instance));
     return outcome;
 }
 

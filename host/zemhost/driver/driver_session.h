@@ -24,6 +24,7 @@ struct CallOutcome {
     std::string lastLine;
     std::vector<std::string> lines;   // every line logged during the call
     int64_t elapsedMs = 0;
+    int64_t elapsedMicros = 0;
 };
 
 bool LoadDriver(DriverSession& session, const std::string& path, std::string& why);

@@ -8,6 +8,7 @@
 namespace {
 constexpr char retryNotice[] = "RarUR> Fail to send req retry ";
 bool showDriverLines = false;
+std::string initFileName;   // the instance's file, named in the reasons that concern it
 
 struct Decoded {
     std::string words;
@@ -16,6 +17,7 @@ struct Decoded {
 
 Decoded DecodeAttempt(const std::vector<std::string>& lines, int cr, int32_t timeoutMs);
 bool DecodeParseRule(const std::string& line, Decoded& decoded);
+std::string DescribeAddressRule(const std::string& line);
 bool StartsWith(const std::string& line, const char* prefix);
 const std::string* FindLine(const std::vector<std::string>& lines, const char* prefix);
 int ScanNumberAfter(const std::string& line, const char* marker, int fallback);
@@ -23,6 +25,10 @@ std::string CrText(int cr);
 }  // namespace
 
 void ShowDriverLines(bool show) { showDriverLines = show; }
+
+bool AreDriverLinesShown() { return showDriverLines; }
+
+void NameInitFileForReasons(const std::string& name) { initFileName = name; }
 
 std::string ExplainFailure(const std::vector<std::string>& lines, int32_t result, int cr, int32_t timeoutMs) {
     // Every failed attempt ends with a notice: the last attempt is what stands before the last one.
@@ -49,6 +55,39 @@ std::string ExplainFailure(const std::vector<std::string>& lines, int32_t result
     if (attempts > 0) text += " (" + std::to_string(attempts) + " attempts)";
     if (showDriverLines && !decoded.rawLine.empty()) text += " [driver: " + decoded.rawLine + "]";
     return text;
+}
+
+// The reader logs each CR line ("RARUR> " and the line) before it judges it, so the line in
+// error is the one logged just before its message.
+std::string ExplainInitFileError(const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        char file[64] = "";
+        int number = 0, cr = 0, fields = 0;
+        std::string text;
+        if (i > 0 && StartsWith(lines[i - 1], "RARUR> ")) {
+            text = lines[i - 1].substr(7);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        }
+        std::string quoted = text.empty() ? "an empty line" : "\"" + text + "\"";
+        const char* form = "LETTER = CR, PROTOCOL, FORMAT, BIAS[, SWAP]";
+        if (std::sscanf(line.c_str(), "RARUR> ERROR in File %63s in Line %d. (%d) rc=%d", file, &number, &cr, &fields) == 4)
+            return "line " + std::to_string(number) + " of " + file + ", " + quoted + ": the CR must be 1 to 99, the " +
+                   "protocol 7 (FMS) or 2 (FDL), the format N, P or S and the swap 0 or 1";
+        if (std::sscanf(line.c_str(), "RARUR> ERROR in File %63s in Line %d.(arg cnt)", file, &number) == 2)
+            return "line " + std::to_string(number) + " of " + file + ", " + quoted + ", is not a CR line " + form +
+                   ": fewer than five fields (each comma right after its field; an empty line only at the end)";
+        if (line == "RARUR> ERROR in Line 1.") return "line 1 must be CARD=0 to CARD=3";
+        if (std::sscanf(line.c_str(), "RARUR> ERROR: Size of %63s exeeds", file) == 1)
+            return std::string(file) + " is empty or larger than the driver reads";
+        if (std::sscanf(line.c_str(), "RARUR> File %63s not found.", file) == 1) {
+            std::string name = file;
+            if (!name.empty() && name.back() == '.') name.pop_back();
+            return name + " not found in the working directory";
+        }
+    }
+    return "";
 }
 
 // Error classes and codes of a negative acknowledgement from the remote station, as FMS
@@ -97,6 +136,7 @@ std::string DescribeConnectionError(int errCode) {
     case 2:
         return "connection not established: the station does not answer (cable, bus address, station off) "
                "(ALI_CNT_ERROR, ErrCode 2)";
+    case -1: return "connection not established (ALI_CNT_ERROR)";
     default: return "connection not established (ALI_CNT_ERROR, ErrCode " + std::to_string(errCode) + ")";
     }
 }
@@ -104,12 +144,13 @@ std::string DescribeConnectionError(int errCode) {
 namespace {
 Decoded DecodeAttempt(const std::vector<std::string>& lines, int cr, int32_t timeoutMs) {
     Decoded d;
-    int32_t waited = timeoutMs > 0 ? timeoutMs : 1000;
+    // A negative timeout: not known (the monitor's view of another process).
+    std::string waited = timeoutMs < 0 ? "" : " (" + std::to_string(timeoutMs > 0 ? timeoutMs : 1000) + " ms)";
     for (const std::string& line : lines) {
         d.rawLine = line;
         if (StartsWith(line, "RARUR> DevGetMsg failed in send request rc=-18")) {
-            d.words = "station not reachable: no reply within the mailbox timeout (" + std::to_string(waited) +
-                      " ms); the driver aborted the connection" + CrText(cr);
+            d.words = "station not reachable: no reply within the mailbox timeout" + waited +
+                      "; the driver aborted the connection" + CrText(cr);
             return d;
         }
         if (StartsWith(line, "RARUR> DevGetMsg failed in send request rc=")) {
@@ -215,7 +256,72 @@ bool DecodeParseRule(const std::string& line, Decoded& d) {
         d.rawLine = line;
         return true;
     }
-    return false;
+    d.words = DescribeAddressRule(line);
+    if (d.words.empty()) return false;
+    d.rawLine = line;
+    return true;
+}
+
+// The address rules whose lines carry a letter, a number or a type.
+std::string DescribeAddressRule(const std::string& line) {
+    std::string file = initFileName.empty() ? "the instance's RARURnn.INT" : initFileName;
+    int number = 0;
+    char letter = 0;
+    if (std::sscanf(line.c_str(), "RARUR> Parse() COMM REF '%c' not defined in .int file", &letter) == 1)
+        return std::string("the letter ") + letter + " names no CR: " + file + " does not define it";
+    if (std::sscanf(line.c_str(), "RARUR> Parse() illegal memory type %c (", &letter) == 1)
+        return std::string("the second character, '") + letter +
+               "', is no data type: 1 to 8, S for a string or O for an object name";
+    if (std::sscanf(line.c_str(), "RARUR> Parse() FDL subindex %d not in range", &number) == 1)
+        return "subindex " + std::to_string(number) + " lies outside 0 to 255 (hex 00 to FF)";
+    if (std::sscanf(line.c_str(), "RARUR> Parse() FMS subindex %d not in range", &number) == 1 ||
+        std::sscanf(line.c_str(), "RARUR> Parse() subindex %d not in range", &number) == 1)
+        return "subindex " + std::to_string(number) + " lies outside 0 to 241 (hex 00 to F1), which FMS takes";
+    if (std::sscanf(line.c_str(), "RARUR> Parse() index %d is not in range", &number) == 1)
+        return "index " + std::to_string(number) + " lies outside 0 to 255";
+    if (std::sscanf(line.c_str(), "RARUR> Parse() ill memtype %d", &number) == 1)
+        return "the station describes the object with data type " + std::to_string(number) +
+               ", which the driver does not take";
+    if (std::sscanf(line.c_str(), "RARUR> BlockParse() FDL blocksize overflow (%d)", &number) == 1)
+        return "an FDL block of " + std::to_string(number) + " bytes is more than one request carries";
+    if (std::sscanf(line.c_str(), "RARUR> BlockParse() fail, total size exceeds %d", &number) == 1)
+        return "a block holds at most " + std::to_string(number) + " bytes (one card message), this one more";
+    static const char* const typeNames[][2] = {
+        {"DIGITAL", "bool"}, {"FLOAT", "float"}, {"SIGNED 16-BIT", "int16"}, {"SIGNED 32-BIT", "int32"},
+        {"STRING", "string"}, {"UNSIGNED 16-BIT", "uint16"}, {"UNSIGNED 32-BIT", "uint32"}};
+    for (const auto& type : typeNames)
+        if (line == std::string("RARUR> SingleParse() gt type should be ") + type[0])
+            return std::string("the object's data type asks for a gate of type ") + type[1] + " (:" + type[1] + ")";
+    static const char* const fixed[][2] = {
+        {"RARUR> Parse() wrong len gt addr str for str gates",
+         "a string gate's address has 9 characters: letter, S, index (3 digits), subindex 00, length (2 digits)"},
+        {"RARUR> Parse() illegal length gt addr str",
+         "the address has the wrong length: letter, type digit, index (3 digits), subindex (2 hex digits), "
+         "and a bit number (1 hex digit) or none"},
+        {"RARUR> Parse() no BIAS allowed for CR",
+         "an object-name gate needs a letter whose bias is 0 in the initialization file"},
+        {"RARUR> Parse() illegal subindex", "the subindex is not a hexadecimal number"},
+        {"RARUR> Parse() illegal index number", "the index (characters 3 to 5) is not a decimal number"},
+        {"RARUR> Parse() str gates must have subindex 0", "a string gate has subindex 00"},
+        {"RARUR> Parse() illegal str gate len", "the string length (the last two characters) is not a decimal number"},
+        {"RARUR> Parse() str gate len must be <= 80 chars", "a string gate holds at most 80 characters"},
+        {"RARUR> Parse() subindex of single object should be 0",
+         "the station's object is a simple variable, read at subindex 00"},
+        {"RARUR> Parse() object name gate longer than", "the object name is too long (at most 31 characters)"},
+        {"RARUR> Parse() object name too long for the lookup", "the object name is too long for a name lookup"},
+        {"RARUR> Parse() ERROR, CIFDEV init failed",
+         "the board could not be brought up, so the name could not be looked up"},
+        {"RARUR> gates def. by object name will not be parsed",
+         "the board could not be brought up, so no object name can be looked up until the instance starts anew"},
+        {"RARUR> SingleParse() ILLEGAL GATE TYPE", "the driver takes no gate of this host type"},
+        {"RARUR> SingleParse() Control gate", "no such control gate: $NNcommstate (NN a CR) or $AUTOCHECKCOMMSTATE"},
+        {"RARUR> SingleParse() illegal CommState address", "a comm-state gate is $NNcommstate, NN the CR in two digits"},
+        {"RARUR> BlockParse() STR gt not allowed as block", "a string gate cannot be a block"},
+        {"RARUR> BlockParse() control gt not allowed as block", "a control gate cannot be a block"},
+    };
+    for (const auto& rule : fixed)
+        if (StartsWith(line, rule[0])) return rule[1];
+    return "";
 }
 
 bool StartsWith(const std::string& line, const char* prefix) { return line.compare(0, std::strlen(prefix), prefix) == 0; }

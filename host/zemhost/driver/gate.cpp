@@ -34,6 +34,7 @@ GateOutcome SetUpGate(DriverSession& session, Gate& gate) {
     gate.shape.count = gate.arg.count;
     gate.shape.stringLength = static_cast<int32_t>(ObjLength(gate.parsed.objAddr));
     gate.shape.type = gate.arg.typeGiven ? gate.arg.type : ChooseTypeForMemtype(memtype, hasBit);
+    if (!CheckViewFitsType(gate.arg.view, gate.shape.type, why)) return {resultRefused, why};
     gate.ready = true;
     return outcome;
 }
@@ -43,7 +44,10 @@ GateOutcome ReadGate(DriverSession& session, const Gate& gate, GateValue& value)
     GateRecord::ExchangeView view = BuildExchangeView(gate, buffer);
     int32_t function = gate.arg.isBlock ? functionBlockRead : functionSingleRead;
     GateOutcome outcome = JudgeExchange(session, CallDriver(session, function, &view, "read " + gate.arg.text), gate);
-    if (outcome.result == 0) value = ReadBuffer(gate.shape, buffer);
+    if (outcome.result == 0) {
+        value = ReadBuffer(gate.shape, buffer);
+        value.view = gate.arg.view;
+    }
     return outcome;
 }
 
@@ -60,6 +64,7 @@ GateOutcome JudgeCall(const DriverSession& session, const CallOutcome& call, int
     GateOutcome outcome;
     outcome.result = call.result;
     outcome.elapsedMs = call.elapsedMs;
+    outcome.elapsedMicros = call.elapsedMicros;
     outcome.logged = !call.lines.empty();
     for (const std::string& line : call.lines) {
         outcome.retries += line.rfind(retryNotice, 0) == 0 ? 1 : 0;

@@ -22,6 +22,7 @@ struct GateOutcome {
     // How the exchange went, for the statistics: its time, the driver's retries, and whether
     // the driver logged anything at all (a long call without a line waited for the mutex).
     int64_t elapsedMs = 0;
+    int64_t elapsedMicros = 0;
     int retries = 0;
     bool logged = false;
     bool broughtUp = false;   // the call brought the board up first (its five-second pause)

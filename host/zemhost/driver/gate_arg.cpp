@@ -22,6 +22,7 @@ constexpr TypeWord typeWords[] = {
 };
 
 bool ReadTypeWord(const std::string& word, ValueType& type);
+bool TakeViewWord(std::string& rest, ValueView& view);
 ValueType GuessTypeFromAddress(const std::string& address);
 std::string Lower(std::string text);
 }
@@ -30,6 +31,8 @@ bool ParseGateArg(const std::string& text, GateArg& arg, std::string& why) {
     arg = GateArg{};
     arg.text = text;
     std::string rest = text;
+    // A view may stand last, after a block count too; address texts never hold a colon.
+    bool viewGiven = TakeViewWord(rest, arg.view);
     if (!rest.empty() && rest.back() == ']') {
         size_t open = rest.rfind('[');
         if (open == std::string::npos) {
@@ -54,13 +57,14 @@ bool ParseGateArg(const std::string& text, GateArg& arg, std::string& why) {
         why = "gate " + text + ": '[' without ']'";
         return false;
     }
+    if (!viewGiven) TakeViewWord(rest, arg.view);
     // Address texts never hold a colon, object names included, so the last one starts the type.
     size_t colon = rest.rfind(':');
     if (colon != std::string::npos) {
         std::string word = rest.substr(colon + 1);
         if (!ReadTypeWord(word, arg.type)) {
             why = "gate " + text + ": unknown type '" + word +
-                  "' (bool, int8, uint8, int16, uint16, int32, uint32, float, string)";
+                  "' (bool, int8, uint8, int16, uint16, int32, uint32, float, string; views hex, bin)";
             return false;
         }
         arg.typeGiven = true;
@@ -79,6 +83,31 @@ bool ParseGateArg(const std::string& text, GateArg& arg, std::string& why) {
         }
     }
     return true;
+}
+
+bool ReadViewWord(const std::string& word, ValueView& view) {
+    std::string lower = Lower(word);
+    if (lower == "hex") view = ValueView::Hex;
+    else if (lower == "bin") view = ValueView::Bin;
+    else if (lower == "dec") view = ValueView::Decimal;
+    else return false;
+    return true;
+}
+
+bool CheckViewFitsType(ValueView view, ValueType type, std::string& why) {
+    if (view == ValueView::Decimal) return true;
+    switch (type) {
+    case ValueType::Int8:
+    case ValueType::Uint8:
+    case ValueType::Int16:
+    case ValueType::Uint16:
+    case ValueType::Int32:
+    case ValueType::Uint32: return true;
+    default: break;
+    }
+    why = std::string("a ") + (view == ValueView::Hex ? "hex" : "bin") + " view is for integer gates and blocks, not " +
+          DescribeType(type);
+    return false;
 }
 
 const char* DescribeType(ValueType type) {
@@ -168,6 +197,14 @@ bool ReadTypeWord(const std::string& word, ValueType& type) {
         }
     }
     return false;
+}
+
+// Takes a last ":hex", ":bin" or ":dec" off the text.
+bool TakeViewWord(std::string& rest, ValueView& view) {
+    size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || !ReadViewWord(rest.substr(colon + 1), view)) return false;
+    rest.resize(colon);
+    return true;
 }
 
 // A numeric address says its data type in its second character and has a bit number when

@@ -13,7 +13,7 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
         why = "cannot open gate list " + path;
         return false;
     }
-    int nameColumn = -1, addressColumn = -1, typeColumn = -1, countColumn = -1;
+    int nameColumn = -1, addressColumn = -1, typeColumn = -1, countColumn = -1, viewColumn = -1;
     int unitColumn = -1, deadbandColumn = -1, writableColumn = -1;
     bool haveHeader = false;
     std::string record;
@@ -38,6 +38,7 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
                 else if (column == "address") addressColumn = index;
                 else if (column == "type") typeColumn = index;
                 else if (column == "count") countColumn = index;
+                else if (column == "view") viewColumn = index;
                 else if (column == "unit") unitColumn = index;
                 else if (column == "deadband") deadbandColumn = index;
                 else if (column == "writable") writableColumn = index;
@@ -64,6 +65,8 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
         if (!type.empty()) entry.gate += ":" + type;
         std::string count = field(countColumn);
         if (!count.empty()) entry.gate += "[" + count + "]";
+        std::string view = field(viewColumn);
+        if (!view.empty()) entry.gate += ":" + view;
         entry.unit = field(unitColumn);
         entry.deadband = field(deadbandColumn);
         entry.writable = field(writableColumn);

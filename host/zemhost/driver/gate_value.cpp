@@ -27,6 +27,7 @@ void PutWord(std::vector<unsigned char>& b, size_t at, uint16_t v);
 void PutLong(std::vector<unsigned char>& b, size_t at, uint32_t v);
 bool ParseElement(const ElementForm& form, const std::string& text, int64_t& integer, float& real, std::string& why);
 std::vector<std::string> SplitList(const std::string& text);
+size_t MeasureUtf8Sequence(const std::string& text, size_t at);
 std::string Trim(const std::string& text);
 std::string FormatReal(float value, ValueStyle style);
 }
@@ -49,6 +50,7 @@ GateValue ReadBuffer(const GateShape& shape, const std::vector<unsigned char>& b
         return value;
     }
     value.isReal = form.kind == ElementKind::Real;
+    value.bits = form.kind == ElementKind::Integer ? form.bits : 0;
     int32_t elements = shape.isBlock ? shape.count : 1;
     int32_t memtype = shape.memtype;
     bool wide = GateTypeOf(memtype).hostBits == 32;
@@ -131,6 +133,7 @@ bool ParseValueText(const GateShape& shape, const std::string& text, GateValue& 
         return true;
     }
     value.isReal = form.kind == ElementKind::Real;
+    value.bits = form.kind == ElementKind::Integer ? form.bits : 0;
     std::vector<std::string> items = shape.isBlock ? SplitList(text) : std::vector<std::string>{Trim(text)};
     if (shape.isBlock && items.size() != static_cast<size_t>(shape.count)) {
         why = "the block holds " + std::to_string(shape.count) + " values, " + std::to_string(items.size()) +
@@ -153,18 +156,41 @@ std::string FormatValue(const GateValue& value, ValueStyle style) {
     std::string out;
     for (size_t k = 0; k < n; ++k) {
         if (k) out += style == ValueStyle::Json ? "," : ", ";
-        out += value.isReal ? FormatReal(value.reals[k], style) : std::to_string(value.integers[k]);
+        if (value.isReal) out += FormatReal(value.reals[k], style);
+        else if (style == ValueStyle::Plain && value.view != ValueView::Decimal && value.bits > 0)
+            out += FormatBitPattern(value.integers[k], value.bits, value.view);
+        else out += std::to_string(value.integers[k]);
     }
     return value.isList ? "[" + out + "]" : out;
 }
 
+std::string FormatBitPattern(int64_t integer, int32_t bits, ValueView view) {
+    uint64_t pattern = static_cast<uint64_t>(integer) & (bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1);
+    std::string out = view == ValueView::Hex ? "0x" : "0b";
+    if (view == ValueView::Hex) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (int shift = (bits + 3) / 4 * 4 - 4; shift >= 0; shift -= 4) out += digits[(pattern >> shift) & 0xF];
+    } else {
+        for (int bit = bits - 1; bit >= 0; --bit) out += (pattern >> bit) & 1 ? '1' : '0';
+    }
+    return out;
+}
+
+// JSON is UTF-8: a valid sequence passes as it is, and a byte that begins none (a station's
+// Latin-1 text, bytes another process left in shared memory) is written as the character of
+// its value, \u00XX, so that the line stays JSON whatever the text held.
 std::string QuoteText(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        const size_t sequence = c >= 0x80 ? MeasureUtf8Sequence(text, i) : 0;
+        if (sequence > 0) {
+            out.append(text, i, sequence);
+            i += sequence - 1;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (c < 0x20 || c >= 0x7F) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;
@@ -322,5 +348,22 @@ std::string FormatReal(float value, ValueStyle style) {
     char text[32];
     auto [end, ec] = std::to_chars(text, text + sizeof text, value);
     return std::string(text, ec == std::errc() ? end : text);
+}
+
+// The length of the valid UTF-8 sequence of two to four bytes at at (no overlong form, no
+// surrogate, nothing above U+10FFFF), or 0.
+size_t MeasureUtf8Sequence(const std::string& text, size_t at) {
+    const unsigned char lead = text[at];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;   // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    if (length == 0 || text.size() - at < length) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char c = text[at + k];
+        if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
 }
 }

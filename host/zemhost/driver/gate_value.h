@@ -25,6 +25,8 @@ struct GateValue {
     bool isText = false;
     bool isReal = false;
     bool isList = false;
+    int32_t bits = 0;                       // an integer element's width, for the views
+    ValueView view = ValueView::Decimal;    // how FormatValue shows integers in plain text
 };
 
 size_t CountBufferBytes(const GateShape& shape);
@@ -34,6 +36,9 @@ void FillBuffer(const GateShape& shape, const GateValue& value, std::vector<unsi
 bool ParseValueText(const GateShape& shape, const std::string& text, GateValue& value, std::string& why);
 
 enum class ValueStyle { Plain, Json };
+// Plain shows integers in the value's view; Json keeps them numbers.
 std::string FormatValue(const GateValue& value, ValueStyle style);
+// One integer's bit pattern of the width given: 0x and bits/4 digits, or 0b and bits digits.
+std::string FormatBitPattern(int64_t integer, int32_t bits, ValueView view);
 // A string in double quotes with backslash escapes, as JSON writes it.
 std::string QuoteText(const std::string& text);

@@ -1,4 +1,5 @@
 #include "host/zemhost/driver/host_run.h"
+#include "host/zemhost/driver/failure_reason.h"
 #include "host/zemhost/platform/driver_library.h"
 #include "host/zemhost/platform/host_time.h"
 
@@ -68,8 +69,11 @@ bool WarnOfDefaults(const CallOutcome& start) {
     const std::string defaultsLine = "RARUR> Starting with defaults (CA00,7,A(1),B(2),C(3)";
     for (size_t i = 0; i < start.lines.size(); ++i) {
         if (start.lines[i] != defaultsLine) continue;
-        std::string why = i > 0 ? start.lines[i - 1] : std::string();
-        while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) why.pop_back();
+        std::string why = ExplainInitFileError(std::vector<std::string>(start.lines.begin(), start.lines.begin() + i));
+        std::string raw = i > 0 ? start.lines[i - 1] : std::string();
+        while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
+        if (why.empty()) why = raw;
+        else if (AreDriverLinesShown() && !raw.empty()) why += " [driver: " + raw + "]";
         Complain("the driver starts with its defaults (CRs 1 to 3 as A, B, C: FMS, plain)" +
                  (why.empty() ? "" : ": " + why));
         return true;

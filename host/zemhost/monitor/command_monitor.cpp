@@ -15,7 +15,9 @@ constexpr const char* defaultPrometheusHost = "127.0.0.1";
 int Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now, const MonitorSnapshot* before,
          int shownLines);
 bool ChoosePrometheusAddress(const std::string& given, std::string& address, std::string& why);
-void SayNotRunning(int instance, SnapshotState state);
+bool IsIpv4Address(const std::string& text);
+bool IsBracketedIpv6Address(const std::string& text);
+void SayNotRunning(int instance, SnapshotState state, const MonitorSnapshot& snapshot);
 }
 
 CLI::App* AddMonitorCommand(CLI::App& app, MonitorOptions& options) {
@@ -54,8 +56,8 @@ int RunMonitor(int instance, const MonitorOptions& options) {
         MonitorSnapshot& now = snapshots[turn];
         const SnapshotState state = TakeSnapshot(instance, now);
         if (state != SnapshotState::Taken) {
-            if (options.once || state != shownState) SayNotRunning(instance, state);
-            if (options.once) return exitRefused;
+            if (options.once || state != shownState) SayNotRunning(instance, state, now);
+            if (options.once) return state == SnapshotState::Damaged ? exitError : exitRefused;
             havePrevious = false;
             shownLines = 0;
         } else {
@@ -96,27 +98,58 @@ int Show(int instance, const MonitorOptions& options, const MonitorSnapshot& now
 }
 
 // A bare port is served on the loopback only: the counters are no business of the network
-// unless an address says so.
+// unless an address says so. The web server takes a list of ports with flags of their own
+// (8080,9090, +8080 for every family, 8443s): anything but one address and one port would
+// open ports the user did not ask for, on every interface, so that is refused.
 bool ChoosePrometheusAddress(const std::string& given, std::string& address, std::string& why) {
+    why = "--prometheus takes one [ADDRESS:]PORT (ADDRESS an IPv4 address or an IPv6 one in brackets, PORT from 1 "
+          "to 65535), not '" + given + "'";
     const size_t colon = given.rfind(':');
     const std::string host = colon == std::string::npos ? defaultPrometheusHost : given.substr(0, colon);
     const std::string port = colon == std::string::npos ? given : given.substr(colon + 1);
     const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535 || host.empty()) {
-        why = "--prometheus takes [ADDRESS:]PORT with a port from 1 to 65535, not '" + given + "'";
-        return false;
-    }
-    address = host + ":" + port;
+    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) return false;
+    if (!IsIpv4Address(host) && !IsBracketedIpv6Address(host)) return false;
+    address = host + ":" + std::to_string(std::stoi(port));
+    why.clear();
     return true;
 }
 
-void SayNotRunning(int instance, SnapshotState state) {
-    char text[160];
+// Four decimal numbers from 0 to 255, dot-separated.
+bool IsIpv4Address(const std::string& text) {
+    int parts = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('.', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(at, end - at);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(part) > 255)
+            return false;
+        ++parts;
+        at = end + 1;
+    }
+    return parts == 4;
+}
+
+// [hex digits and colons, with an embedded IPv4 tail allowed], as the web server takes it.
+bool IsBracketedIpv6Address(const std::string& text) {
+    if (text.size() < 4 || text.front() != '[' || text.back() != ']') return false;
+    const std::string inner = text.substr(1, text.size() - 2);
+    return inner.find(':') != std::string::npos && inner.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+}
+
+void SayNotRunning(int instance, SnapshotState state, const MonitorSnapshot& snapshot) {
     if (state == SnapshotState::NotRunning)
-        std::snprintf(text, sizeof text, "no process runs instance %d (no live holder of %s)", instance,
-                      InstanceMutexName(instance).c_str());
+        Complain("no process runs instance " + std::to_string(instance) + " (no live holder of " +
+                 InstanceMutexName(instance) + ")");
+    else if (state == SnapshotState::Foreign)
+        Complain("instance " + std::to_string(instance) + (snapshot.ownerRuns ? " is run by user " : " belongs to user ") +
+                 snapshot.owner + "; its counters are readable only by that user");
+    else if (state == SnapshotState::Damaged)
+        Complain("the counters of instance " + std::to_string(instance) + " fail their checks, so they are not shown: " +
+                 snapshot.damage);
     else
-        std::snprintf(text, sizeof text, "instance %d runs a driver that keeps no counters of this version", instance);
-    Complain(text);
+        Complain("instance " + std::to_string(instance) + " runs a driver that keeps no counters of this version");
 }
 }

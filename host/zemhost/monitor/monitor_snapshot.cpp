@@ -1,38 +1,106 @@
 #include "host/zemhost/monitor/monitor_snapshot.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include "host/zemhost/platform/host_time.h"
-#include "platform/named_mutex.h"
+#include "host/zemhost/platform/shared_copy.h"
 
 namespace {
 constexpr int failureCopyAttempts = 100;
 
-void CopyWords(const void* from, void* to, size_t bytes);
-void CopyLastFailure(const CrCounters& from, CrCounters& to);
+bool HaveSettledFailures(const InstanceCounters& first, const InstanceCounters& second);
+std::string DescribeShortObject();
 }
 
 std::string InstanceMutexName(int instance) {
     char name[32];
-    std::snprintf(name, sizeof name, "SEMZEMPH%02u", static_cast<unsigned>(instance));
+    FormatInstanceMutexName(name, sizeof name, static_cast<uint32_t>(instance));
     return name;
 }
 
 SnapshotState TakeSnapshot(int instance, MonitorSnapshot& snapshot) {
-    const void* view = OpenNamedMutexSharedView(InstanceMutexName(instance).c_str());
-    if (view == nullptr) return SnapshotState::NotRunning;
-    const auto* live = reinterpret_cast<const InstanceCounters*>(static_cast<const unsigned char*>(view) + countersOffset);
+    const std::string name = InstanceMutexName(instance);
+    InstanceCounters& copy = snapshot.counters;
+    snapshot.damage.clear();
+    SharedCopyState state = CopyNamedMutexShared(name.c_str(), countersOffset, &copy, sizeof copy, snapshot.owner);
+    if (state == SharedCopyState::Missing) return SnapshotState::NotRunning;
+    if (state == SharedCopyState::Foreign || state == SharedCopyState::Closed) {
+        snapshot.ownerRuns = state == SharedCopyState::Foreign;
+        return SnapshotState::Foreign;
+    }
     snapshot.takenMillis = ReadWallClockMillis();
     snapshot.takenSteadyMillis = ReadMonotonicMillis();
-    CopyWords(live, &snapshot.counters, sizeof(InstanceCounters));
-    InstanceCounters& copy = snapshot.counters;
-    const bool counting = copy.tag == countersTag && copy.version == countersVersion &&
-                          copy.recordBytes == sizeof(InstanceCounters);
-    if (counting)
-        for (int i = 0; i <= crSlots; ++i) CopyLastFailure(live->crs[i], copy.crs[i]);
-    CloseNamedMutexSharedView(view);
-    return counting ? SnapshotState::Taken : SnapshotState::NoCounters;
+    if (state == SharedCopyState::Short) {
+        snapshot.damage = DescribeShortObject();
+        return SnapshotState::Damaged;
+    }
+    if (copy.tag != countersTag || copy.version != countersVersion || copy.recordBytes != sizeof(InstanceCounters))
+        return SnapshotState::NoCounters;
+    // The last failure of a CR is several words long, written under a sequence number that is
+    // odd while it changes: two copies in a row with the same even numbers hold no torn one.
+    auto again = std::make_unique<InstanceCounters>();
+    for (int attempt = 0; attempt < failureCopyAttempts; ++attempt) {
+        state = CopyNamedMutexShared(name.c_str(), countersOffset, again.get(), sizeof *again, snapshot.owner);
+        if (state == SharedCopyState::Missing) return SnapshotState::NotRunning;
+        if (state != SharedCopyState::Copied) {
+            snapshot.damage = DescribeShortObject();
+            return SnapshotState::Damaged;
+        }
+        if (HaveSettledFailures(copy, *again)) break;
+        copy = *again;
+    }
+    snapshot.damage = CheckCounters(copy);
+    return snapshot.damage.empty() ? SnapshotState::Taken : SnapshotState::Damaged;
+}
+
+std::string CheckCounters(const InstanceCounters& c) {
+    char text[160];
+    if (c.slotsInUse > crSlots) {
+        std::snprintf(text, sizeof text, "%u CR slots in use of %d", c.slotsInUse, crSlots);
+        return text;
+    }
+    for (int i = 0; i <= crSlots; ++i) {
+        const CrCounters& cr = c.crs[i];
+        if (cr.inUse > 1) {
+            std::snprintf(text, sizeof text, "slot %d is marked %u, neither free nor in use", i, cr.inUse);
+            return text;
+        }
+        if (cr.inUse == 0) continue;
+        if (i < crSlots ? cr.cr > 255 : cr.cr != otherCrs) {
+            std::snprintf(text, sizeof text, "slot %d names CR %u", i, cr.cr);
+            return text;
+        }
+        if (cr.lastFailureKind > failureOwnerDied) {
+            std::snprintf(text, sizeof text, "slot %d's last failure is of kind %u", i, cr.lastFailureKind);
+            return text;
+        }
+        bool ended = false;
+        for (char ch : cr.lastFailureText) ended = ended || ch == 0;
+        if (!ended) {
+            std::snprintf(text, sizeof text, "slot %d's last failure text has no end within its %d bytes", i,
+                          failureTextBytes);
+            return text;
+        }
+    }
+    for (int n = 0; n < 256; ++n) {
+        const unsigned slot = c.slotOfCr[n];
+        if (slot > crSlots + 1) {
+            std::snprintf(text, sizeof text, "CR %d is mapped to slot %u of %d", n, slot - 1, crSlots + 1);
+            return text;
+        }
+        if (slot != 0 && slot - 1 < static_cast<unsigned>(crSlots) && c.crs[slot - 1].inUse &&
+            c.crs[slot - 1].cr != static_cast<uint32_t>(n)) {
+            std::snprintf(text, sizeof text, "CR %d is mapped to slot %u, which holds CR %u", n, slot - 1,
+                          c.crs[slot - 1].cr);
+            return text;
+        }
+        if (c.crOfNumber[n] > 256) {
+            std::snprintf(text, sizeof text, "request number %d is said to be sent on CR %u", n, c.crOfNumber[n] - 1u);
+            return text;
+        }
+    }
+    return "";
 }
 
 std::vector<const CrCounters*> ListCrs(const InstanceCounters& counters) {
@@ -114,27 +182,15 @@ std::string DescribeFailureCode(const CrCounters& cr) {
 }
 
 namespace {
-// Word by word with atomic loads: the driver stores whole words, so no count is torn.
-void CopyWords(const void* from, void* to, size_t bytes) {
-    auto* source = static_cast<uint64_t*>(const_cast<void*>(from));
-    auto* target = static_cast<uint64_t*>(to);
-    for (size_t i = 0; i < bytes / sizeof(uint64_t); ++i)
-        target[i] = std::atomic_ref<uint64_t>(source[i]).load(std::memory_order_relaxed);
+bool HaveSettledFailures(const InstanceCounters& first, const InstanceCounters& second) {
+    for (int i = 0; i <= crSlots; ++i) {
+        const uint64_t sequence = first.crs[i].lastFailureSequence;
+        if (sequence % 2 != 0 || sequence != second.crs[i].lastFailureSequence) return false;
+    }
+    return true;
 }
 
-// The last failure is several words long; its sequence number tells a copy taken while it
-// changed, which is then taken again.
-void CopyLastFailure(const CrCounters& from, CrCounters& to) {
-    auto& sequence = const_cast<uint64_t&>(from.lastFailureSequence);
-    constexpr size_t first = offsetof(CrCounters, lastFailureUnixMicros);
-    for (int attempt = 0; attempt < failureCopyAttempts; ++attempt) {
-        const uint64_t before = std::atomic_ref<uint64_t>(sequence).load(std::memory_order_acquire);
-        CopyWords(reinterpret_cast<const unsigned char*>(&from) + first, reinterpret_cast<unsigned char*>(&to) + first,
-                  sizeof(CrCounters) - first);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const uint64_t after = std::atomic_ref<uint64_t>(sequence).load(std::memory_order_relaxed);
-        if (before == after && before % 2 == 0) break;
-    }
-    to.lastFailureText[failureTextBytes - 1] = 0;
+std::string DescribeShortObject() {
+    return "the instance's shared object is shorter than its counters record (it was cut while being read)";
 }
 }

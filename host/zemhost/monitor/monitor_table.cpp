@@ -1,4 +1,5 @@
 #include "host/zemhost/monitor/monitor_table.h"
+#include "host/zemhost/driver/failure_reason.h"
 
 #include <cstdio>
 #include "host/zemhost/driver/gate_value.h"
@@ -16,6 +17,7 @@ std::string FormatMicros(uint64_t micros);
 std::string FormatCount(const char* format, double value);
 std::string DescribeCr(const CrCounters& cr);
 std::string DescribeLastFailure(const CrCounters& cr);
+std::string ExplainLastFailure(const CrCounters& cr);
 int64_t MillisOf(uint64_t unixMicros);
 }
 
@@ -101,7 +103,7 @@ std::string FormatMonitorJson(int instance, const MonitorSnapshot& now, const Mo
         else
             out += "{\"time\":\"" + FormatIsoTimestamp(MillisOf(cr->lastFailureUnixMicros)) + "\",\"kind\":\"" +
                    NameFailureKind(cr->lastFailureKind) + "\",\"code\":" + QuoteText(DescribeFailureCode(*cr)) +
-                   ",\"message\":" + QuoteText(cr->lastFailureText) + "}";
+                   ",\"message\":" + QuoteText(cr->lastFailureText) + ",\"reason\":" + QuoteText(ExplainLastFailure(*cr)) + "}";
         out += "}";
     }
     return out + "]}\n";
@@ -153,12 +155,30 @@ std::string DescribeCr(const CrCounters& cr) {
     return cr.cr == otherCrs ? std::string("other") : std::to_string(cr.cr);
 }
 
+// In the words a read's failure is given (the driver's line after them with -v).
 std::string DescribeLastFailure(const CrCounters& cr) {
     if (cr.lastFailureKind == failureNone) return "-";
     std::string text = FormatIsoTimestamp(MillisOf(cr.lastFailureUnixMicros)).substr(11) + " " +
-                       NameFailureKind(cr.lastFailureKind) + " (" + DescribeFailureCode(cr) + ")";
-    if (cr.lastFailureText[0] != 0) text += ": " + std::string(cr.lastFailureText);
+                       NameFailureKind(cr.lastFailureKind) + ": " + ExplainLastFailure(cr);
+    // The text comes from shared memory that any process of the user can write: a control
+    // byte in it would be taken by the terminal as a command.
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return text;
+}
+
+// A remote error's class and code are kept as numbers; every other failure as the driver's
+// line, which the words of a read's reason are made from.
+std::string ExplainLastFailure(const CrCounters& cr) {
+    int crNumber = cr.cr == otherCrs ? -1 : static_cast<int>(cr.cr);
+    std::string line = cr.lastFailureText;
+    if (cr.lastFailureKind == failureRemoteError) {
+        std::string words = DescribeRemoteError(static_cast<int>(cr.lastFailureCode >> 8),
+                                                static_cast<int>(cr.lastFailureCode & 0xFF));
+        return AreDriverLinesShown() && !line.empty() ? words + " [driver: " + line + "]" : words;
+    }
+    if (line.empty()) return DescribeFailureCode(cr);
+    return ExplainFailure({line}, 2, crNumber, -1);
 }
 
 int64_t MillisOf(uint64_t unixMicros) { return static_cast<int64_t>(unixMicros / 1000); }

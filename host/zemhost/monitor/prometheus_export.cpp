@@ -16,6 +16,7 @@ int ServePrometheus(int, const std::string&) { return exitError; }
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include "host/zemhost/monitor/monitor_snapshot.h"
 #include "host/zemhost/platform/host_time.h"
 #include "host/zemhost/platform/interrupt_flag.h"
@@ -35,6 +36,8 @@ public:
 
 private:
     int instance;
+    mutable std::mutex sayLock;
+    mutable std::string damageSaid;   // the last damage said, so that it is said once
 };
 
 MetricFamily& AddFamily(std::vector<MetricFamily>& families, const char* name, const char* help, MetricType type);
@@ -43,13 +46,25 @@ void AddInstanceFamilies(std::vector<MetricFamily>& families, const InstanceCoun
 void AddCrFamilies(std::vector<MetricFamily>& families, const InstanceCounters& c, const Labels& base);
 ClientMetric ReplyHistogram(const CrCounters& cr, Labels labels);
 Labels With(Labels labels, const char* name, const std::string& value);
+std::vector<std::string> FormServerOptions(const std::string& address);
+
+// The web server's own defaults let a client that sends its request a byte at a time hold one
+// of two workers for 30 s, so that two such clients stall every scrape (and Prometheus records
+// the target as down). Enough workers, a request that must be complete within a second, and
+// a bounded queue of accepted connections keep a scrape within a second whatever a few such
+// clients do (more of them than workers hold it up to the timeout: the server has a thread per
+// connection).
+constexpr const char* serverThreads = "16";
+constexpr const char* requestTimeoutMs = "1000";
+constexpr const char* connectionQueue = "64";
+constexpr const char* listenBacklog = "64";
 }
 
 bool HavePrometheusExport() { return true; }
 
 int ServePrometheus(int instance, const std::string& address) {
     try {
-        prometheus::Exposer exposer{address};
+        prometheus::Exposer exposer{FormServerOptions(address)};
         // The exposer keeps only a weak pointer: the collector lives here while it serves.
         const auto collector = std::make_shared<InstanceCollector>(instance);
         exposer.RegisterCollectable(collector);
@@ -67,8 +82,20 @@ namespace {
 std::vector<MetricFamily> InstanceCollector::Collect() const {
     std::vector<MetricFamily> families;
     MonitorSnapshot snapshot;
-    const bool up = TakeSnapshot(instance, snapshot) == SnapshotState::Taken;
-    const Labels base{{"instance", std::to_string(instance)}};
+    const SnapshotState state = TakeSnapshot(instance, snapshot);
+    const bool up = state == SnapshotState::Taken;
+    {
+        // A record that fails its checks is not served, and said once on standard error.
+        std::lock_guard<std::mutex> hold(sayLock);
+        const std::string damage = state == SnapshotState::Damaged ? snapshot.damage : "";
+        if (damage != damageSaid && !damage.empty())
+            Complain("the counters of instance " + std::to_string(instance) +
+                     " fail their checks, so they are not served: " + damage);
+        damageSaid = damage;
+    }
+    // Not "instance", which is Prometheus's own label of the scraped target: a series of that
+    // name would arrive renamed exported_instance.
+    const Labels base{{"rarur_instance", std::to_string(instance)}};
     AddValue(AddFamily(families, "rarur_up", "1 while a process runs the instance with counters", MetricType::Gauge),
              base, up ? 1 : 0);
     if (!up) return families;
@@ -150,18 +177,22 @@ void AddCrFamilies(std::vector<MetricFamily>& families, const InstanceCounters& 
         AddValue(failures, With(labels, "kind", "fault"), double(cr->faults));
         AddValue(failures, With(labels, "kind", "token_ring"), double(cr->tokenRingFailures));
         AddValue(failures, With(labels, "kind", "owner_died"), double(cr->ownerDied));
+        // The series of codes not yet seen are there at 0 from the CR's first request, so
+        // that a rate or an alert over them has samples before the first fault.
         for (const FaultCount& f : cr->faultCodes)
             if (f.count != 0) AddValue(faults, With(labels, "code", std::to_string(f.code)), double(f.count));
-        if (cr->otherFaultCodes != 0) AddValue(faults, With(labels, "code", "other"), double(cr->otherFaultCodes));
+        AddValue(faults, With(labels, "code", "other"), double(cr->otherFaultCodes));
         for (const RemoteErrorCount& r : cr->remoteErrors)
             if (r.count != 0)
                 AddValue(remote, With(With(labels, "class", std::to_string(r.errClass)), "code", std::to_string(r.errCode)),
                          double(r.count));
+        AddValue(remote, With(With(labels, "class", "other"), "code", "other"), double(cr->otherRemoteErrors));
         AddValue(retries, labels, double(cr->retries));
         AddValue(stale, labels, double(cr->staleDropped));
         AddValue(ring, labels, double(cr->tokenRingWaits));
-        if (cr->lastFailureKind != failureNone)
-            AddValue(lastFailure, labels, static_cast<double>(cr->lastFailureUnixMicros) / 1e6);
+        // 0 until the CR's first failure.
+        AddValue(lastFailure, labels,
+                 cr->lastFailureKind == failureNone ? 0.0 : static_cast<double>(cr->lastFailureUnixMicros) / 1e6);
         replies.metric.push_back(ReplyHistogram(*cr, labels));
     }
 }
@@ -184,6 +215,12 @@ ClientMetric ReplyHistogram(const CrCounters& cr, Labels labels) {
 Labels With(Labels labels, const char* name, const std::string& value) {
     labels.push_back({name, value});
     return labels;
+}
+
+std::vector<std::string> FormServerOptions(const std::string& address) {
+    return {"listening_ports", address,         "num_threads",      serverThreads,
+            "request_timeout_ms", requestTimeoutMs, "connection_queue", connectionQueue,
+            "listen_backlog",  listenBacklog,   "enable_keep_alive", "no"};
 }
 }
 #endif

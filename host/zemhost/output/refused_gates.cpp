@@ -4,16 +4,14 @@
 #include "host/zemhost/output/record_fields.h"
 #include "host/zemhost/output/scan_consumers.h"
 
-void ListRefusedGates(const std::vector<ScanGate>& gates, std::FILE* out) {
+void ListRefusedGates(const std::vector<ScanGate>& gates, OutputTarget* out) {
     for (const ScanGate& gate : gates) {
         if (gate.gate.ready) continue;
         std::string reason = gate.setUp.reason.empty() ? "not set up" : gate.setUp.reason;
         std::string text = gate.name + " (" + gate.gate.arg.text + ") " + NameStatus(gate.setUp.result) + ": " + reason;
-        if (out) {
-            std::fprintf(out, "%s\n", text.c_str());
-        } else {
+        if (out)
+            WriteOutput(*out, text + "\n");
+        else
             Complain(text);
-        }
     }
-    if (out) std::fflush(out);
 }

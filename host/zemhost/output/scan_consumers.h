@@ -41,6 +41,7 @@ struct TableConsumer : ScanConsumer {
     struct Shown {
         GateOutcome last;
         std::string valueText;   // the last value read
+        int readInCycle = 0;     // the cycle that read it last
     };
     OutputTarget& output;
     const StatisticsConsumer& statistics;
@@ -55,6 +56,8 @@ struct TableConsumer : ScanConsumer {
     std::string cycleNote;   // the cycle overran, or waited for another process
     int linesDrawn = 0;
     uint64_t writesAtDraw = 0;
+    int drawnRows = 0;      // the terminal's size at the last draw: a change redraws the screen
+    int drawnColumns = 0;
 };
 
 // One record per read, write done and overrun, as CSV (format Csv, with its header) or JSON lines.
@@ -89,4 +92,4 @@ struct WideConsumer : ScanConsumer {
 
 // The gates the driver refused: "NAME (TEXT) STATUS: REASON", printed to out, or said on
 // standard error when out is null.
-void ListRefusedGates(const std::vector<ScanGate>& gates, std::FILE* out);
+void ListRefusedGates(const std::vector<ScanGate>& gates, OutputTarget* out);

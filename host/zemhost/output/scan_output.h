@@ -19,6 +19,7 @@ struct ScanRecord {
     std::string address;
     std::string type;
     int32_t result = 0;
+    bool skipped = false;   // not asked of the station (--skip-failed-cr): status skipped, not error
     bool hasValue = false;
     GateValue value;
     std::string reason;
@@ -41,10 +42,12 @@ struct WideGate {
 struct WideCell {
     bool ok = false;   // false: the read failed, the cell stays empty
     GateValue value;
+    bool skipped = false;   // not read, as its CR failed earlier in the cycle
 };
 
 // time,cycle, a column per gate or element, failed (the names of the gates whose read failed
-// in the cycle, separated by ';') and overrun_ms (how much longer than the interval the cycle took).
+// in the cycle, separated by ';'), skipped (those left out as their CR failed earlier in the
+// cycle, --skip-failed-cr) and overrun_ms (how much longer than the interval the cycle took).
 std::string FormWideHeader(const std::vector<WideGate>& gates);
 std::string FormWideRow(int64_t millis, int cycle, const std::vector<WideGate>& gates,
                         const std::vector<WideCell>& cells, int64_t overrunMs);

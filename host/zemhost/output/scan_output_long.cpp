@@ -6,7 +6,7 @@ std::string FormLongHeader() { return "time,cycle,event,name,address,type,status
 
 std::string FormLongRecord(ScanFormat format, const ScanRecord& record) {
     std::string time = FormatIsoTimestamp(record.millis);
-    std::string status = NameStatus(record.result);
+    std::string status = record.skipped ? "skipped" : NameStatus(record.result);
     std::string reason = record.reason;
     if (reason.empty() && record.waitedMs > 0)
         reason = "waited " + std::to_string(record.waitedMs) + " ms for another process using the instance";
@@ -16,6 +16,9 @@ std::string FormLongRecord(ScanFormat format, const ScanRecord& record) {
                            ",\"address\":" + QuoteText(record.address) + ",\"type\":" + QuoteText(record.type) +
                            ",\"status\":\"" + status + "\",\"value\":" +
                            (record.hasValue ? FormatValue(record.value, ValueStyle::Json) : "null");
+        // The view beside the number, which a program reading the records takes as it is.
+        if (record.hasValue && record.value.view != ValueView::Decimal && !record.value.isReal && !record.value.isText)
+            line += ",\"shown\":" + QuoteText(FormatValue(record.value, ValueStyle::Plain));
         if (!record.reason.empty()) line += ",\"reason\":" + QuoteText(record.reason);
         if (record.waitedMs > 0) line += ",\"waited_ms\":" + std::to_string(record.waitedMs);
         return line + "}\n";

@@ -19,18 +19,19 @@ std::string FormWideHeader(const std::vector<WideGate>& gates) {
             line += QuoteCsvField(gate.name + '[' + std::to_string(k) + ']');
         }
     }
-    return line + ",failed,overrun_ms\n";
+    return line + ",failed,skipped,overrun_ms\n";
 }
 
 std::string FormWideRow(int64_t millis, int cycle, const std::vector<WideGate>& gates,
                         const std::vector<WideCell>& cells, int64_t overrunMs) {
     std::string line = FormatIsoTimestamp(millis) + "," + std::to_string(cycle);
-    std::string failed;
+    std::string failed, skipped;
     for (size_t g = 0; g < gates.size(); ++g) {
         const WideGate& gate = gates[g];
         const WideCell* cell = g < cells.size() ? &cells[g] : nullptr;
         bool ok = cell && cell->ok;
-        if (!ok) failed += (failed.empty() ? "" : ";") + gate.name;
+        if (!ok && cell && cell->skipped) skipped += (skipped.empty() ? "" : ";") + gate.name;
+        else if (!ok) failed += (failed.empty() ? "" : ";") + gate.name;
         if (!gate.isBlock) {
             line += ',';
             if (ok) line += FormatCsvValue(cell->value);
@@ -41,7 +42,7 @@ std::string FormWideRow(int64_t millis, int cycle, const std::vector<WideGate>& 
             if (ok) line += FormElement(cell->value, static_cast<size_t>(k));
         }
     }
-    return line + "," + QuoteCsvField(failed) + "," + std::to_string(overrunMs) + "\n";
+    return line + "," + QuoteCsvField(failed) + "," + QuoteCsvField(skipped) + "," + std::to_string(overrunMs) + "\n";
 }
 
 namespace {

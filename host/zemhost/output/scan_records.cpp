@@ -18,6 +18,7 @@ void RecordsConsumer::OnCycle(const ScanCycle& cycle) {
         ScanRecord record = FormGateRecord((*gates)[reading.gate], cycle.number, "read");
         record.millis = reading.millis;
         record.result = reading.outcome.result;
+        record.skipped = !reading.exchanged;
         record.hasValue = reading.hasValue;
         record.value = reading.value;
         if (!reading.hasValue) record.reason = reading.outcome.reason;

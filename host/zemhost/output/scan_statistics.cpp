@@ -10,7 +10,7 @@
 
 namespace {
 std::string FormatMs(double ms);
-double MeanMs(const ExchangeCounts& counts);
+double MeanMicros(const ExchangeCounts& counts);
 }  // namespace
 
 void CountExchange(ExchangeCounts& counts, const GateOutcome& outcome, bool isWrite) {
@@ -25,16 +25,16 @@ void CountExchange(ExchangeCounts& counts, const GateOutcome& outcome, bool isWr
     counts.retries += outcome.retries;
     // The board's bring-up is no response time of the station.
     if (outcome.broughtUp) return;
-    if (counts.timed == 0 || outcome.elapsedMs < counts.minMs) counts.minMs = outcome.elapsedMs;
-    if (counts.timed == 0 || outcome.elapsedMs > counts.maxMs) counts.maxMs = outcome.elapsedMs;
-    counts.totalMs += outcome.elapsedMs;
+    if (counts.timed == 0 || outcome.elapsedMicros < counts.minMicros) counts.minMicros = outcome.elapsedMicros;
+    if (counts.timed == 0 || outcome.elapsedMicros > counts.maxMicros) counts.maxMicros = outcome.elapsedMicros;
+    counts.totalMicros += outcome.elapsedMicros;
     ++counts.timed;
 }
 
 void AddCounts(ExchangeCounts& into, const ExchangeCounts& from) {
     if (from.timed > 0) {
-        if (into.timed == 0 || from.minMs < into.minMs) into.minMs = from.minMs;
-        if (into.timed == 0 || from.maxMs > into.maxMs) into.maxMs = from.maxMs;
+        if (into.timed == 0 || from.minMicros < into.minMicros) into.minMicros = from.minMicros;
+        if (into.timed == 0 || from.maxMicros > into.maxMicros) into.maxMicros = from.maxMicros;
     }
     into.reads += from.reads;
     into.readFailures += from.readFailures;
@@ -42,7 +42,7 @@ void AddCounts(ExchangeCounts& into, const ExchangeCounts& from) {
     into.writeFailures += from.writeFailures;
     into.retries += from.retries;
     into.timed += from.timed;
-    into.totalMs += from.totalMs;
+    into.totalMicros += from.totalMicros;
 }
 
 std::string FormatCounts(const ExchangeCounts& c) {
@@ -54,23 +54,27 @@ std::string FormatCounts(const ExchangeCounts& c) {
     }
     text += ", " + std::to_string(c.retries) + (c.retries == 1 ? " retry" : " retries");
     if (c.timed)
-        text += ", " + FormatMs(static_cast<double>(c.minMs)) + "/" + FormatMs(MeanMs(c)) + "/" +
-                FormatMs(static_cast<double>(c.maxMs)) + " ms";
+        text += ", " + FormatMs(c.minMicros / 1000.0) + "/" + FormatMs(MeanMicros(c) / 1000.0) + "/" +
+                FormatMs(c.maxMicros / 1000.0) + " ms";
     return text;
 }
 
 std::string FormatCountsFields(const ExchangeCounts& c) {
     return "reads=" + std::to_string(c.reads) + " read_failures=" + std::to_string(c.readFailures) +
            " writes=" + std::to_string(c.writes) + " write_failures=" + std::to_string(c.writeFailures) +
-           " retries=" + std::to_string(c.retries) + " min_ms=" + std::to_string(c.minMs) +
-           " mean_ms=" + FormatMs(MeanMs(c)) + " max_ms=" + std::to_string(c.maxMs);
+           " retries=" + std::to_string(c.retries) + " min_us=" + std::to_string(c.minMicros) +
+           " mean_us=" + std::to_string(static_cast<int64_t>(MeanMicros(c) + 0.5)) + " max_us=" + std::to_string(c.maxMicros) +
+           " min_ms=" + FormatMs(c.minMicros / 1000.0) + " mean_ms=" + FormatMs(MeanMicros(c) / 1000.0) +
+           " max_ms=" + FormatMs(c.maxMicros / 1000.0);
 }
 
 std::string FormatCountsJson(const ExchangeCounts& c) {
     return "\"reads\":" + std::to_string(c.reads) + ",\"read_failures\":" + std::to_string(c.readFailures) +
            ",\"writes\":" + std::to_string(c.writes) + ",\"write_failures\":" + std::to_string(c.writeFailures) +
-           ",\"retries\":" + std::to_string(c.retries) + ",\"min_ms\":" + std::to_string(c.minMs) +
-           ",\"mean_ms\":" + FormatMs(MeanMs(c)) + ",\"max_ms\":" + std::to_string(c.maxMs);
+           ",\"retries\":" + std::to_string(c.retries) + ",\"min_us\":" + std::to_string(c.minMicros) +
+           ",\"mean_us\":" + std::to_string(static_cast<int64_t>(MeanMicros(c) + 0.5)) +
+           ",\"max_us\":" + std::to_string(c.maxMicros) + ",\"min_ms\":" + FormatMs(c.minMicros / 1000.0) +
+           ",\"mean_ms\":" + FormatMs(MeanMicros(c) / 1000.0) + ",\"max_ms\":" + FormatMs(c.maxMicros / 1000.0);
 }
 
 namespace {
@@ -80,54 +84,56 @@ std::string FormatMs(double ms) {
     return text;
 }
 
-double MeanMs(const ExchangeCounts& c) { return c.timed ? static_cast<double>(c.totalMs) / c.timed : 0.0; }
+double MeanMicros(const ExchangeCounts& c) { return c.timed ? static_cast<double>(c.totalMicros) / c.timed : 0.0; }
 }  // namespace
 
 namespace {
 std::map<int, ExchangeCounts> SumByCr(const std::vector<GateCounts>& gates);
 }  // namespace
 
-void ReportStatistics(const std::vector<GateCounts>& gates, ScanFormat format, int cycles, int64_t millis,
-                      std::FILE* out) {
+std::string FormatStatisticsRecords(const std::vector<GateCounts>& gates, ScanFormat format, int cycles,
+                                    int64_t millis) {
     std::map<int, ExchangeCounts> byCr = SumByCr(gates);
     std::string time = FormatIsoTimestamp(millis);
+    std::string text;
     // The long CSV's columns: time,cycle,event,name,address,type,status,value,reason; the
     // counts are the value, a read's status and type have no meaning here.
-    if (format == ScanFormat::Csv && out) {
+    if (format == ScanFormat::Csv) {
         for (const GateCounts& g : gates)
-            std::fprintf(out, "%s,%d,statistics,%s,%s,,,%s,\n", time.c_str(), cycles, QuoteCsvField(g.name).c_str(),
-                         QuoteCsvField(g.address).c_str(), FormatCountsFields(g.counts).c_str());
+            text += time + "," + std::to_string(cycles) + ",statistics," + QuoteCsvField(g.name) + "," +
+                    QuoteCsvField(g.address) + ",,," + FormatCountsFields(g.counts) + ",\n";
         for (const auto& cr : byCr)
-            std::fprintf(out, "%s,%d,statistics,CR %d,,,,%s,\n", time.c_str(), cycles, cr.first,
-                         FormatCountsFields(cr.second).c_str());
-    } else if (format == ScanFormat::Jsonl && out) {
+            text += time + "," + std::to_string(cycles) + ",statistics,CR " + std::to_string(cr.first) + ",,,," +
+                    FormatCountsFields(cr.second) + ",\n";
+    } else if (format == ScanFormat::Jsonl) {
         for (const GateCounts& g : gates)
-            std::fprintf(out,
-                         "{\"time\":\"%s\",\"cycle\":%d,\"event\":\"statistics\",\"statistics\":\"gate\",\"name\":%s,"
-                         "\"address\":%s,\"cr\":%d,%s}\n",
-                         time.c_str(), cycles, QuoteText(g.name).c_str(), QuoteText(g.address).c_str(), g.cr,
-                         FormatCountsJson(g.counts).c_str());
+            text += "{\"time\":\"" + time + "\",\"cycle\":" + std::to_string(cycles) +
+                    ",\"event\":\"statistics\",\"statistics\":\"gate\",\"name\":" + QuoteText(g.name) +
+                    ",\"address\":" + QuoteText(g.address) + ",\"cr\":" + std::to_string(g.cr) + "," +
+                    FormatCountsJson(g.counts) + "}\n";
         for (const auto& cr : byCr)
-            std::fprintf(out, "{\"time\":\"%s\",\"cycle\":%d,\"event\":\"statistics\",\"statistics\":\"cr\",\"cr\":%d,%s}\n",
-                         time.c_str(), cycles, cr.first, FormatCountsJson(cr.second).c_str());
+            text += "{\"time\":\"" + time + "\",\"cycle\":" + std::to_string(cycles) +
+                    ",\"event\":\"statistics\",\"statistics\":\"cr\",\"cr\":" + std::to_string(cr.first) + "," +
+                    FormatCountsJson(cr.second) + "}\n";
     }
-    if (out) std::fflush(out);
-    std::FILE* to = format == ScanFormat::Table ? out : stderr;
-    if (!to) return;
-    std::fprintf(to, "--- statistics after %d cycle%s (reads, retries, response min/mean/max)\n", cycles,
-                 cycles == 1 ? "" : "s");
+    return text;
+}
+
+std::string FormatStatisticsSummary(const std::vector<GateCounts>& gates, int cycles) {
+    std::string text = "--- statistics after " + std::to_string(cycles) + " cycle" + (cycles == 1 ? "" : "s") +
+                       " (reads, retries, response min/mean/max)\n";
     size_t width = 0;
     for (const GateCounts& g : gates) width = std::max(width, g.name.size());
     for (const GateCounts& g : gates)
-        std::fprintf(to, "%-*s  %s\n", static_cast<int>(width), g.name.c_str(), FormatCounts(g.counts).c_str());
-    for (const std::string& line : FormatCrLines(gates)) std::fprintf(to, "%s\n", line.c_str());
-    std::fflush(to);
+        text += g.name + std::string(width - g.name.size(), ' ') + "  " + FormatCounts(g.counts) + "\n";
+    for (const std::string& line : FormatCrLines(gates)) text += line + "\n";
+    return text;
 }
 
 std::string FormatCountsColumn(const ExchangeCounts& c) {
     char text[48];
     std::snprintf(text, sizeof text, "%ld/%ld %.1f ms", c.reads + c.writes, c.readFailures + c.writeFailures,
-                  MeanMs(c));
+                  MeanMicros(c) / 1000.0);
     return text;
 }
 

@@ -14,24 +14,25 @@ struct ExchangeCounts {
     long writeFailures = 0;
     long retries = 0;
     long timed = 0;
-    int64_t minMs = 0;
-    int64_t maxMs = 0;
-    int64_t totalMs = 0;
+    int64_t minMicros = 0;
+    int64_t maxMicros = 0;
+    int64_t totalMicros = 0;
 };
 
 // A call that brought the board up counts, but its time does not.
 void CountExchange(ExchangeCounts& counts, const GateOutcome& outcome, bool isWrite);
 void AddCounts(ExchangeCounts& into, const ExchangeCounts& from);
-// "12 reads (1 failed), 1 write, 9 retries, 0.2/0.4/51.0 ms"
+// "12 reads (1 failed), 1 write, 9 retries, 0.2/0.4/51.0 ms" (the times to a tenth of a millisecond)
 std::string FormatCounts(const ExchangeCounts& counts);
-// The fields as "reads=12 read_failures=1 ..." (a CSV value) or as JSON members.
+// The fields as "reads=12 read_failures=1 ..." (a CSV value) or as JSON members; the times
+// in microseconds (min_us, mean_us, max_us) and in milliseconds to a tenth (min_ms ...).
 std::string FormatCountsFields(const ExchangeCounts& counts);
 std::string FormatCountsJson(const ExchangeCounts& counts);
 
 // The statistics of a scan's gates, for its end (or Ctrl-C): per gate and per CR, as records
 // of event statistics in the scan's CSV or JSON lines (the wide CSV, a row per cycle, has
 // none), and as a summary for the user (under a table, where the table goes; standard error
-// beside records). out is where the scan's output goes; null when it cannot be written.
+// beside records, or where the output cannot take them).
 enum class ScanFormat;
 struct GateCounts {
     std::string name;
@@ -39,8 +40,10 @@ struct GateCounts {
     int cr = -1;   // -1: a control gate
     ExchangeCounts counts;
 };
-void ReportStatistics(const std::vector<GateCounts>& gates, ScanFormat format, int cycles, int64_t millis,
-                      std::FILE* out);
+// The records, in the scan's CSV or JSON lines; empty for the table and the wide CSV.
+std::string FormatStatisticsRecords(const std::vector<GateCounts>& gates, ScanFormat format, int cycles,
+                                    int64_t millis);
+std::string FormatStatisticsSummary(const std::vector<GateCounts>& gates, int cycles);
 // The gate's column in the table: "reads/failed mean ms".
 std::string FormatCountsColumn(const ExchangeCounts& counts);
 // "CR 1: ..." lines, one per CR of the gates.

@@ -17,7 +17,7 @@ void WideConsumer::OnCycle(const ScanCycle& cycle) {
     this->cycle = cycle.number;
     cycleMillis = cycle.millis;
     cells.clear();
-    for (const ScanReading& reading : cycle.readings) cells.push_back(WideCell{reading.hasValue, reading.value});
+    for (const ScanReading& reading : cycle.readings) cells.push_back(WideCell{reading.hasValue, reading.value, !reading.exchanged});
 }
 
 // The row has no place for a write: it is said on standard error.

@@ -1,5 +1,7 @@
 // Counting a scan's exchanges as they are done, and reporting them at its end.
+#include <cstdio>
 #include "host/zemhost/output/scan_consumers.h"
+#include "host/zemhost/output/scan_output.h"
 
 void StatisticsConsumer::OnSetUp(const ScanSetUp& setUp) {
     gates = &setUp.gates;
@@ -16,9 +18,19 @@ void StatisticsConsumer::OnWrite(const ScanWrite& write) {
     if (write.exchanged) CountExchange(counts[write.gate], write.outcome, true);
 }
 
+// The records go where the scan's output goes; the summary under the table, and on standard
+// error beside records or when the output cannot take it. A reader of standard output that
+// went away (head) wants nothing more.
 void StatisticsConsumer::OnEnd(const ScanEnd& end) {
-    if (HasOutputFailed(output)) return;
-    ReportStatistics(CollectCounts(), format, end.cycles, end.millis, SelectOutput(output, end.millis));
+    if (output.readerGone) return;
+    std::vector<GateCounts> collected = CollectCounts();
+    std::string records = FormatStatisticsRecords(collected, format, end.cycles, end.millis);
+    if (!records.empty()) EmitRecord(output, end.millis, records);
+    std::string summary = FormatStatisticsSummary(collected, end.cycles);
+    if (format == ScanFormat::Table && EmitRecord(output, end.millis, summary)) return;
+    if (output.readerGone) return;
+    std::fputs(summary.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 std::vector<GateCounts> StatisticsConsumer::CollectCounts() const {

@@ -15,6 +15,7 @@ struct ProbedLibrary {
     void* handle = nullptr;
     std::string path;   // the file the loader took
     std::string why;    // why nothing was loaded
+    bool refused = false;   // the file is there but is no library this program can load (why says)
 };
 
 // The card library's file name: CIF32DLL.DLL or libcif32.so.
@@ -22,6 +23,7 @@ std::string NameCardLibrary();
 // Where the driver's loader looks for the card library, in its order, as one line of text.
 std::string DescribeCardSearch(const std::string& driverPath);
 // Finds and loads the card library before the driver, so that the driver binds to this one.
+// Each file is examined, and loaded apart first, before zemhost loads it (library_file.h).
 ProbedLibrary LoadCardLibrary(const std::string& driverPath);
 // Windows binds the card functions by ordinal, Linux by name.
 bool BindsCardByOrdinal();

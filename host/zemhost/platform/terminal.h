@@ -15,5 +15,6 @@ bool MeasureTerminal(int& rows, int& columns);
 void EraseLine(FILE* stream);              // the current line, the cursor at its start
 void MoveUpLines(FILE* stream, int lines);  // to the start of a line further up
 void EraseBelow(FILE* stream);             // from the cursor to the end of the screen
+void ClearScreen(FILE* stream);            // the whole screen, the cursor at its top left
 // UTF-8 output on the Windows console; a no-op elsewhere.
 void UseUtf8Console();

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <map>
 #include "host/zemhost/commands/commands.h"
+#include "host/zemhost/commands/nearest_word.h"
 #include "host/zemhost/driver/gate.h"
+#include "host/zemhost/driver/gate_verify.h"
+#include "host/zemhost/output/record_fields.h"
+#include "host/zemhost/output/scan_output.h"
 #include "host/zemhost/session/line_input.h"
 #include "host/zemhost/platform/host_time.h"
 #include "host/zemhost/platform/terminal.h"
@@ -16,22 +20,37 @@ namespace {
 // A call that logged nothing yet took this long waited for the instance's mutex, which another
 // process held (its board bring-up, a warm start).
 constexpr int64_t mutexWaitMs = 1000;
+const std::vector<std::string> shellCommands{"read", "write", "watch", "state", "warmstart", "help", "quit", "exit"};
 
 struct Shell {
     const HostOptions& options;
     DriverSession session;
     std::map<std::string, Gate> gates;        // set up in this session, by their text
-    std::map<char, std::string> answeredBy;   // per letter, a gate read well: the probe of state
     bool autoCheckSetUp = false;
+    OutputTarget record;                      // the session's records (-o), when asked for
+    bool recording = false;
+    ScanFormat recordFormat = ScanFormat::Csv;
+};
+
+// Where a read or write goes besides the terminal: the session's file and a watch's own.
+struct RecordTargets {
+    OutputTarget* first = nullptr;
+    ScanFormat firstFormat = ScanFormat::Csv;
+    OutputTarget* second = nullptr;
+    ScanFormat secondFormat = ScanFormat::Csv;
 };
 
 int RunCommand(Shell& shell, const std::vector<std::string>& words, bool& quit);
 int ReadGates(Shell& shell, const std::vector<std::string>& texts);
 int WriteGates(Shell& shell, const std::vector<std::string>& texts);
 int WatchGates(Shell& shell, const std::vector<std::string>& words);
+RecordTargets SessionTargets(Shell& shell);
+void RecordExchange(const RecordTargets& targets, int cycle, const char* event, const std::string& text, const Gate& gate,
+                    const GateOutcome& outcome, const GateValue& value);
 int WarmStartCr(Shell& shell, const std::vector<std::string>& words);
 int ShowState(Shell& shell, const std::vector<std::string>& words);
 Gate* FindGate(Shell& shell, const std::string& text, GateOutcome& outcome);
+bool IsClosedOnCard(Shell& shell, int cr);
 bool RestartInstance(Shell& shell);
 std::string NoteWait(const GateOutcome& outcome);
 bool ParseNumber(const std::string& text, int low, int high, int& value);
@@ -39,10 +58,16 @@ std::vector<std::string> SplitWords(const std::string& line);
 void PrintHelp();
 }  // namespace
 
-int RunShell(const HostOptions& options) {
-    Shell shell{options, DriverSession{}, {}, {}, false};
+int RunShell(const HostOptions& options, const ShellOptions& shellOptions) {
+    Shell shell{options, DriverSession{}, {}, false, OutputTarget{}, false, shellOptions.format};
     int status = exitDone;
-    if (!OpenHost(options, shell.session, true, status)) return status;
+    shell.recording = !shellOptions.output.path.empty();
+    if (shell.recording) {
+        if (!OpenOutputAndHost(options, shellOptions.output, shell.record, shell.session, true, status)) return status;
+        if (shell.recordFormat == ScanFormat::Csv) SetOutputHeader(shell.record, FormLongHeader());
+    } else if (!OpenHost(options, shell.session, true, status)) {
+        return status;
+    }
     bool terminal = IsStdinTerminal();
     if (terminal)
         std::printf("zemhost shell, instance %d: read, write, watch, state, warmstart, help, quit%s\n",
@@ -60,6 +85,10 @@ int RunShell(const HostOptions& options) {
     }
     if (terminal && !quit) std::printf("\n");
     CloseHost(shell.session);
+    if (shell.recording) {
+        if (HasOutputFailed(shell.record)) status = PickWorse(status, exitError);
+        CloseOutput(shell.record);
+    }
     return status;
 }
 
@@ -84,7 +113,9 @@ int RunCommand(Shell& shell, const std::vector<std::string>& words, bool& quit) 
     if (command == "watch") return WatchGates(shell, rest);
     if (command == "warmstart") return WarmStartCr(shell, rest);
     if (command == "state") return ShowState(shell, rest);
-    Complain("unknown command '" + command + "' (read, write, watch, state, warmstart, help, quit)");
+    std::string nearest = FindNearestWord(command, shellCommands, false);
+    Complain("unknown command '" + command + "'" + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
+             " (read, write, watch, state, warmstart, help, quit)");
     return exitUsage;
 }
 
@@ -96,23 +127,29 @@ int ReadGates(Shell& shell, const std::vector<std::string>& texts) {
         Gate* gate = FindGate(shell, text, outcome);
         GateValue value;
         if (gate != nullptr) outcome = ReadGate(shell.session, *gate, value);
+        if (gate != nullptr) RecordExchange(SessionTargets(shell), 0, "read", text, *gate, outcome, value);
         if (gate == nullptr || outcome.result != 0) {
             Complain(text + ": " + (outcome.result == 1 ? "refused: " : outcome.result == exitUsage ? "" : "error: ") +
                      outcome.reason);
             status = PickWorse(status, outcome.result == exitUsage ? exitUsage : ChooseExitStatus(outcome.result));
             continue;
         }
-        if (gate->parsed.cr != 255) shell.answeredBy[gate->arg.address[0]] = text;
         std::printf("%s = %s%s\n", text.c_str(), FormatValue(value, ValueStyle::Plain).c_str(), NoteWait(outcome).c_str());
         std::fflush(stdout);
     }
     return status;
 }
 
-int WriteGates(Shell& shell, const std::vector<std::string>& texts) {
+// write [--no-verify] GATE=VALUE...: each gate is read back after its write, unless told not to.
+int WriteGates(Shell& shell, const std::vector<std::string>& words) {
     int status = exitDone;
-    for (const std::string& text : texts) {
+    bool verify = true;
+    for (const std::string& text : words) {
         if (WasInterrupted()) return PickWorse(status, exitInterrupted);
+        if (text == "--no-verify" || text == "--verify") {
+            verify = text == "--verify";
+            continue;
+        }
         size_t eq = text.find('=');
         if (eq == std::string::npos || eq == 0) {
             Complain("'" + text + "' is not GATE=VALUE");
@@ -129,25 +166,53 @@ int WriteGates(Shell& shell, const std::vector<std::string>& texts) {
             status = PickWorse(status, exitUsage);
             continue;
         }
-        if (gate != nullptr) outcome = WriteGate(shell.session, *gate, value);
+        VerifiedWrite done;
+        if (gate != nullptr) {
+            value.view = gate->arg.view;
+            done = verify ? WriteAndReadBack(shell.session, *gate, value) : VerifiedWrite{WriteGate(shell.session, *gate, value)};
+            outcome = done.write;
+            RecordExchange(SessionTargets(shell), 0, "write", name, *gate, outcome, value);
+        }
         if (gate == nullptr || outcome.result != 0) {
             Complain(name + ": " + (outcome.result == 1 ? "refused: " : outcome.result == exitUsage ? "" : "error: ") +
                      outcome.reason);
             status = PickWorse(status, outcome.result == exitUsage ? exitUsage : ChooseExitStatus(outcome.result));
             continue;
         }
-        std::printf("%s = %s  written%s\n", name.c_str(), FormatValue(value, ValueStyle::Plain).c_str(),
-                    NoteWait(outcome).c_str());
+        std::string shown = FormatValue(value, ValueStyle::Plain), words = "written", complaint;
+        if (verify) {
+            int judged = JudgeReadBack(done, value, shown, words, complaint);
+            if (!complaint.empty()) {
+                Complain(name + ": " + complaint);
+                status = PickWorse(status, judged);
+                continue;
+            }
+        }
+        std::printf("%s = %s  %s%s\n", name.c_str(), shown.c_str(), words.c_str(), NoteWait(outcome).c_str());
         std::fflush(stdout);
     }
     return status;
 }
 
-// watch [--interval MS] [--cycles N] GATE...: one line per cycle, until N cycles or Ctrl-C.
+// watch [--interval MS] [--cycles N] [-o FILE [--format csv|jsonl]] GATE...: one line per
+// cycle, until N cycles or Ctrl-C; with -o the readings are recorded to FILE too.
 int WatchGates(Shell& shell, const std::vector<std::string>& words) {
     int intervalMs = 1000, cycles = 10;
     std::vector<std::string> texts;
+    OutputSettings file;
+    ScanFormat format = ScanFormat::Csv;
     for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "-o" || words[i] == "--output" || words[i] == "--format") {
+            bool forFormat = words[i] == "--format";
+            if (i + 1 >= words.size() || (forFormat && words[i + 1] != "csv" && words[i + 1] != "jsonl")) {
+                Complain("watch: " + words[i] + (forFormat ? " takes csv or jsonl" : " takes a file name"));
+                return exitUsage;
+            }
+            if (forFormat) format = words[i + 1] == "jsonl" ? ScanFormat::Jsonl : ScanFormat::Csv;
+            else file.path = words[i + 1];
+            ++i;
+            continue;
+        }
         bool interval = words[i] == "--interval", count = words[i] == "--cycles";
         if (interval || count) {
             int low = interval ? 0 : 1;
@@ -161,6 +226,22 @@ int WatchGates(Shell& shell, const std::vector<std::string>& words) {
             texts.push_back(words[i]);
         }
     }
+    if (texts.empty()) {
+        Complain("watch: which gates? (help shows the commands)");
+        return exitUsage;
+    }
+    OutputTarget own;
+    RecordTargets targets = SessionTargets(shell);
+    if (!file.path.empty()) {
+        std::string why;
+        if (!OpenOutput(own, file, ReadWallClockMillis(), why)) {
+            Complain("watch: " + why);
+            return exitError;
+        }
+        if (format == ScanFormat::Csv) SetOutputHeader(own, FormLongHeader());
+        targets.second = &own;
+        targets.secondFormat = format;
+    }
     int status = exitDone;
     for (int cycle = 1; cycle <= cycles && !WasInterrupted(); ++cycle) {
         int64_t start = ReadMonotonicMillis();
@@ -171,6 +252,7 @@ int WatchGates(Shell& shell, const std::vector<std::string>& words) {
             Gate* gate = FindGate(shell, text, outcome);
             GateValue value;
             if (gate != nullptr) outcome = ReadGate(shell.session, *gate, value);
+            if (gate != nullptr) RecordExchange(targets, cycle, "read", text, *gate, outcome, value);
             if (!outcome.logged && outcome.elapsedMs >= mutexWaitMs) waitedMs += outcome.elapsedMs;
             if (gate != nullptr && outcome.result == 0) {
                 line += "  " + text + "=" + FormatValue(value, ValueStyle::Plain);
@@ -187,26 +269,59 @@ int WatchGates(Shell& shell, const std::vector<std::string>& words) {
         if (cycle == cycles) break;
         while (!WasInterrupted() && ReadMonotonicMillis() - start < intervalMs) SleepMillis(20);
     }
+    if (!file.path.empty()) {
+        if (HasOutputFailed(own)) status = PickWorse(status, exitError);
+        CloseOutput(own);
+    }
     return status;
 }
 
-// With the auto-check gate set up the driver sends the abort only to a CR the card shows up,
-// so a warm start could never bring a closed connection back: the instance is started anew
-// first, which clears it.
+RecordTargets SessionTargets(Shell& shell) {
+    RecordTargets targets;
+    if (shell.recording) targets.first = &shell.record, targets.firstFormat = shell.recordFormat;
+    return targets;
+}
+
+// One exchange as a scan's long record (cycle 0 outside a watch).
+void RecordExchange(const RecordTargets& targets, int cycle, const char* event, const std::string& text, const Gate& gate,
+                    const GateOutcome& outcome, const GateValue& value) {
+    if (targets.first == nullptr && targets.second == nullptr) return;
+    ScanRecord record;
+    record.millis = ReadWallClockMillis();
+    record.cycle = cycle;
+    record.event = event;
+    record.name = text;
+    record.address = gate.arg.address;
+    record.type = DescribeGateType(gate);
+    record.result = outcome.result;
+    record.hasValue = outcome.result == 0;
+    record.value = value;
+    if (outcome.result != 0) record.reason = outcome.reason;
+    if (targets.first) EmitRecord(*targets.first, record.millis, FormLongRecord(targets.firstFormat, record));
+    if (targets.second) EmitRecord(*targets.second, record.millis, FormLongRecord(targets.secondFormat, record));
+}
+
+// Refused as the command line refuses it. Once this session has set up the auto-check gate,
+// the driver sends no abort to a CR the card shows closed, and only a new start of the
+// instance clears that: it is done then, and only then, and said so.
 int WarmStartCr(Shell& shell, const std::vector<std::string>& words) {
     int cr = 0;
-    if (words.size() != 1 || !ParseNumber(words[0], 1, 99, cr)) {
-        Complain("warmstart takes one CR, 1 to 99");
+    if (words.size() != 1) {
+        Complain("warmstart takes one CR");
         return exitUsage;
     }
-    if (shell.autoCheckSetUp) {
-        Complain("the auto-check gate is set up in this session, with which the driver does not send the abort to "
-                 "a closed connection: the instance is started anew first");
+    if (!ParseNumber(words[0], 1, 99, cr)) {
+        Complain("cr: Value " + words[0] + " not in range 1 to 99");
+        return exitUsage;
+    }
+    if (!CheckWarmStartCr(shell.options.instance, cr)) return exitRefused;
+    if (shell.autoCheckSetUp && IsClosedOnCard(shell, cr)) {
+        Complain("CR " + std::to_string(cr) + "'s connection is closed, and since this session looked at the card's "
+                 "connection table the driver restarts only open connections: the instance is started anew first "
+                 "(about 5 s; the gates are set up again)");
         if (!RestartInstance(shell)) return exitError;
     }
-    int status = WarmStartInSession(shell.session, shell.options.instance, cr);
-    shell.autoCheckSetUp = true;   // the state afterwards is read with it
-    return status;
+    return WarmStartInSession(shell.session, shell.options.instance, cr);
 }
 
 int ShowState(Shell& shell, const std::vector<std::string>& words) {
@@ -214,18 +329,32 @@ int ShowState(Shell& shell, const std::vector<std::string>& words) {
     for (const std::string& word : words) {
         int cr = 0;
         if (!ParseNumber(word, 0, 99, cr)) {
-            Complain("state takes CR numbers, 0 to 99");
+            Complain("crs: Value " + word + " not in range 0 to 99");
             return exitUsage;
         }
         crs.push_back(cr);
     }
-    std::vector<std::string> probes;
-    for (const auto& entry : shell.answeredBy) probes.push_back(entry.second);
-    shell.autoCheckSetUp = true;
     OutputTarget output;
     std::string why;
     OpenOutput(output, OutputSettings{}, 0, why);   // standard output: cannot fail
-    return StateInSession(shell.session, shell.options.instance, crs, probes, output, ScanFormat::Table);
+    bool askedCardTable = false;
+    int status = StateInSession(shell.session, shell.options.instance, crs, {}, output, ScanFormat::Table,
+                                &askedCardTable);
+    shell.autoCheckSetUp = shell.autoCheckSetUp || askedCardTable;
+    return status;
+}
+
+// The card's table read afresh, as the driver's warm start will read it.
+bool IsClosedOnCard(Shell& shell, int cr) {
+    GateOutcome outcome;
+    Gate* check = FindGate(shell, "$AUTOCHECKCOMMSTATE", outcome);
+    GateValue value;
+    if (check == nullptr || ReadGate(shell.session, *check, value).result != 0) return false;
+    char address[24];
+    std::snprintf(address, sizeof address, "$%02dcommstate", cr);
+    Gate* entry = FindGate(shell, address, outcome);
+    if (entry == nullptr || ReadGate(shell.session, *entry, value).result != 0) return false;
+    return !value.integers.empty() && value.integers[0] == 0;
 }
 
 // A gate set up once in the session; null with the outcome when its text or set-up fails
@@ -298,8 +427,8 @@ std::vector<std::string> SplitWords(const std::string& line) {
 
 void PrintHelp() {
     std::printf("read GATE...                         read gates (set up once per session)\n"
-                "write GATE=VALUE...                  write gates\n"
-                "watch [--interval MS] [--cycles N] GATE...\n"
+                "write [--no-verify] GATE=VALUE...    write gates, each read back (unless --no-verify)\n"
+                "watch [--interval MS] [--cycles N] [-o FILE [--format csv|jsonl]] GATE...\n"
                 "                                     read gates every interval (default 1000 ms, 10 cycles;\n"
                 "                                     Ctrl-C stops it)\n"
                 "state [CR...]                        each CR probed: up, down, not answering\n"

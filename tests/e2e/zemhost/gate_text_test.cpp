@@ -16,6 +16,7 @@ TEST(GateText, AddressTypeAndBlockSize) {
         bool typeGiven;
         bool isBlock;
         int32_t count;
+        ValueView view = ValueView::Decimal;
     };
     const Case cases[] = {
         {"A301005", "A301005", ValueType::Int16, false, false, 1},
@@ -28,6 +29,11 @@ TEST(GateText, AddressTypeAndBlockSize) {
         {"A801000[2]", "A801000", ValueType::Float, false, true, 2},
         {"$05commstate", "$05commstate", ValueType::Control, false, false, 1},
         {"AO00 MOTOR ON:bool", "AO00 MOTOR ON", ValueType::Bool, true, false, 1},
+        // A view stands last, before or after a block's count.
+        {"A301100:hex", "A301100", ValueType::Int16, false, false, 1, ValueView::Hex},
+        {"A303000:int16:bin[8]", "A303000", ValueType::Int16, true, true, 8, ValueView::Bin},
+        {"A303000[8]:HEX", "A303000", ValueType::Int16, false, true, 8, ValueView::Hex},
+        {"AO00_SPEED:float:dec", "AO00_SPEED", ValueType::Float, true, false, 1, ValueView::Decimal},
     };
     for (const Case& c : cases) {
         GateArg arg;
@@ -38,6 +44,7 @@ TEST(GateText, AddressTypeAndBlockSize) {
         EXPECT_EQ(arg.typeGiven, c.typeGiven) << c.text;
         EXPECT_EQ(arg.isBlock, c.isBlock) << c.text;
         EXPECT_EQ(arg.count, c.count) << c.text;
+        EXPECT_EQ(arg.view, c.view) << c.text;
     }
 }
 
@@ -48,7 +55,7 @@ TEST(GateText, MistakesAreNamed) {
     };
     const Case cases[] = {
         {"AO00_SPEED", "gate AO00_SPEED: an object-name gate needs its type, for example AO00_SPEED:float"},
-        {"A301005:double", "gate A301005:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string)"},
+        {"A301005:double", "gate A301005:double: unknown type 'double' (bool, int8, uint8, int16, uint16, int32, uint32, float, string; views hex, bin)"},
         {"A301005[0]", "gate A301005[0]: block size must be a number from 1 to 65535"},
         {"A301005[-3]", "gate A301005[-3]: block size must be a number from 1 to 65535"},
         {"A301005[4x]", "gate A301005[4x]: block size must be a number from 1 to 65535"},

@@ -32,11 +32,12 @@ ScanGate MakeGate(const std::string& name, const std::string& text, bool ready) 
     return gate;
 }
 
-ScanReading Read(size_t gate, int32_t result, std::vector<int64_t> integers, int64_t elapsedMs = 2) {
+ScanReading Read(size_t gate, int32_t result, std::vector<int64_t> integers, int64_t elapsedMicros = 2150) {
     ScanReading reading;
     reading.gate = gate;
     reading.outcome.result = result;
-    reading.outcome.elapsedMs = elapsedMs;
+    reading.outcome.elapsedMicros = elapsedMicros;
+    reading.outcome.elapsedMs = elapsedMicros / 1000;
     reading.hasValue = result == 0;
     reading.value.integers = std::move(integers);
     if (result != 0) reading.outcome.reason = "station not reachable";
@@ -105,7 +106,7 @@ TEST_F(ScanConsumers, RecordsHoldEachReadWriteAndOverrun) {
               "2024-05-01T12:00:00.123Z,1,read,speed,A601000,int16,ok,-1350,\n"
               "2024-05-01T12:00:00.123Z,1,read,zones,A303000,int16[2],error,,station not reachable\n"
               "2024-05-01T12:00:00.123Z,1,write,speed,A601000,int16,ok,42,\n"
-              "2024-05-01T12:00:00.123Z,2,read,speed,A601000,int16,error,,station not reachable\n"
+              "2024-05-01T12:00:00.123Z,2,read,speed,A601000,int16,skipped,,station not reachable\n"
               "2024-05-01T12:00:00.123Z,2,overrun,,,,ok,7,\"the cycle took 107 ms, the interval is 100 ms\"\n");
 }
 
@@ -115,9 +116,9 @@ TEST_F(ScanConsumers, WideRowsLeaveTheGatesNotReadEmpty) {
     WideConsumer wide(output);
     Feed(wide);
     EXPECT_EQ(Close(output),
-              "time,cycle,speed,zones[0],zones[1],failed,overrun_ms\n"
-              "2024-05-01T12:00:00.123Z,1,-1350,,,zones,0\n"
-              "2024-05-01T12:00:00.123Z,2,,,,speed;zones,7\n");
+              "time,cycle,speed,zones[0],zones[1],failed,skipped,overrun_ms\n"
+              "2024-05-01T12:00:00.123Z,1,-1350,,,zones,,0\n"
+              "2024-05-01T12:00:00.123Z,2,,,,zones,speed,7\n");
 }
 
 // A gate left out of its cycle was not asked of its station; the write counts as one.
@@ -149,11 +150,15 @@ TEST_F(ScanConsumers, TheTableShowsTheCountsOfItsCycle) {
     Feed(both);
     std::string text = Close(output);
     EXPECT_EQ(text.rfind("bad (Z999:int16) refused: COMM REF 'Z' not defined\ncycle 1 of 2", 0), 0u) << text;
-    EXPECT_NE(text.find("speed  A601000  int16     2/0 1.0 ms  -1350\n"), std::string::npos) << text;
+    // The mean of the read's 2.15 ms and the write's 0 ms, to a tenth of a millisecond.
+    EXPECT_NE(text.find("speed  A601000  int16     2/0 1.1 ms  -1350\n"), std::string::npos) << text;
     EXPECT_NE(text.find("after cycle 1: write speed = 42: done\n"), std::string::npos) << text;
-    // The second cycle's reading of speed was left out: its reason shows, its counts stay
-    // (a read and the write, their mean of 2 and 0 ms).
-    EXPECT_NE(text.find("speed  A601000  int16     2/0 1.0 ms  error: station not reachable\n"), std::string::npos)
+    // The second cycle's reading of speed was left out: its reason shows, its counts stay.
+    EXPECT_NE(text.find("speed  A601000  int16     2/0 1.1 ms  error: station not reachable\n"), std::string::npos)
+        << text;
+    // The cycle was cut short before zones: its error of cycle 1 is not shown as current.
+    EXPECT_NE(text.find("zones  A303000  int16[2]  1/1 2.1 ms  not read in this cycle (the scan was stopped before it)\n"),
+              std::string::npos)
         << text;
 }
 

@@ -24,19 +24,23 @@ GateValue Text(const std::string& text) {
 
 TEST(ScanOutput, WideRowsHoldAColumnPerElement) {
     const std::vector<WideGate> gates = {{"speed, motor 1", false, 1}, {"zones", true, 3}, {"line", false, 1}};
-    EXPECT_EQ(FormWideHeader(gates), "time,cycle,\"speed, motor 1\",zones[0],zones[1],zones[2],line,failed,overrun_ms\n");
+    EXPECT_EQ(FormWideHeader(gates), "time,cycle,\"speed, motor 1\",zones[0],zones[1],zones[2],line,failed,skipped,overrun_ms\n");
     GateValue speed;
     speed.reals = {1234.5f};
     speed.isReal = true;
     const std::vector<WideCell> cells = {{true, speed}, {true, Integers({181, 183, -185}, true)},
                                          {true, Text("say \"hi\", then")}};
     EXPECT_EQ(FormWideRow(may1Noon, 7, gates, cells, 0),
-              "2024-05-01T12:00:00.123Z,7,1234.5,181,183,-185,\"say \"\"hi\"\", then\",,0\n");
+              "2024-05-01T12:00:00.123Z,7,1234.5,181,183,-185,\"say \"\"hi\"\", then\",,,0\n");
     // A read that failed leaves its cells empty and names its gate; a block that came back
     // short leaves its last cells empty.
     const std::vector<WideCell> failed = {{false, {}}, {true, Integers({1, 2}, true)}, {false, {}}};
     EXPECT_EQ(FormWideRow(may1Noon, 8, gates, failed, 4870),
-              "2024-05-01T12:00:00.123Z,8,,1,2,,,\"speed, motor 1;line\",4870\n");
+              "2024-05-01T12:00:00.123Z,8,,1,2,,,\"speed, motor 1;line\",,4870\n");
+    // A gate left out as its CR failed earlier in the cycle is named apart from the failed ones.
+    const std::vector<WideCell> skipped = {{false, {}}, {false, {}, true}, {false, {}, true}};
+    EXPECT_EQ(FormWideRow(may1Noon, 9, gates, skipped, 0),
+              "2024-05-01T12:00:00.123Z,9,,,,,,\"speed, motor 1\",zones;line,0\n");
 }
 
 TEST(ScanOutput, WritesAndOverrunsAreRecords) {

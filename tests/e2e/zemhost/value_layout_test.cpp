@@ -98,6 +98,34 @@ TEST(ValueLayout, ReadsTakeEachKindInTheFormOfItsType) {
     }
 }
 
+// A view shows the bit pattern in the element's width: a negative value is not sign-extended
+// beyond it, an 8-bit block keeps two digits per element; JSON keeps the numbers.
+TEST(ValueLayout, ViewsShowTheElementsBitPattern) {
+    struct Case {
+        const char* what;
+        GateShape shape;
+        std::vector<unsigned char> bytes;
+        ValueView view;
+        const char* plain;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"signed 16-bit in hex", MakeShape(memtypeSigned16, ValueType::Int16), {0, 0, 0xBA, 0xFA}, ValueView::Hex, "0xFABA", "-1350"},
+        {"signed 8-bit in binary", MakeShape(memtypeSigned8, ValueType::Int8), {0, 0, 0x80, 0xFF}, ValueView::Bin, "0b10000000", "-128"},
+        {"unsigned 32-bit in hex", MakeShape(memtypeUnsigned32, ValueType::Uint32), {0, 0x5E, 0xD0, 0xB2}, ValueView::Hex, "0xB2D05E00", "3000000000"},
+        {"8-bit block in hex", MakeShape(memtypeUnsigned8, ValueType::Uint8, 2), {1, 0, 0xFF, 0}, ValueView::Hex, "[0x01, 0xFF]", "[1,255]"},
+        {"decimal is the default", MakeShape(memtypeSigned16, ValueType::Int16), {0, 0, 0xBA, 0xFA}, ValueView::Decimal, "-1350", "-1350"},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> buffer(CountBufferBytes(c.shape), 0);
+        std::copy(c.bytes.begin(), c.bytes.end(), buffer.begin());
+        GateValue value = ReadBuffer(c.shape, buffer);
+        value.view = c.view;
+        EXPECT_EQ(FormatValue(value, ValueStyle::Plain), c.plain) << c.what;
+        EXPECT_EQ(FormatValue(value, ValueStyle::Json), c.json) << c.what;
+    }
+}
+
 TEST(ValueLayout, ValuesThatDoNotFitAreRefused) {
     struct Case {
         GateShape shape;

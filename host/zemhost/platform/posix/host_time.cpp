@@ -12,6 +12,12 @@ int64_t ReadMonotonicMillis() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+int64_t ReadMonotonicMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 int64_t ReadWallClockMillis() {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include "host/talpro/talpro.h"
+#include "host/zemhost/platform/library_file.h"
 
 const CardFunction cardFunctions[10] = {
     {"DevOpenDriver", 1}, {"DevCloseDriver", 2}, {"DevGetBoardInfo", 3}, {"DevInitBoard", 4},
@@ -21,6 +22,7 @@ std::string FindObjectFile(const void* address);
 std::string ReadFile(const std::string& path);
 template <typename Header, typename Section, typename Symbol>
 std::vector<std::string> ListDefinedSymbols(const std::string& image);
+bool ExamineBeforeLoad(const std::string& path, ProbedLibrary& library);
 }
 
 std::string NameCardLibrary() { return "libcif32.so"; }
@@ -43,6 +45,8 @@ ProbedLibrary LoadCardLibrary(const std::string& driverPath) {
             target = dir + "/" + name;
             break;
         }
+    // A name without a folder is the system's own library path, left to the loader.
+    if (target != name && !ExamineBeforeLoad(target, card)) return card;
     card.handle = dlopen(target.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!card.handle) {
         const char* text = dlerror();
@@ -63,6 +67,7 @@ bool FindCardFunction(const ProbedLibrary& card, const CardFunction& function, s
 ProbedLibrary LoadDriverModule(const std::string& path) {
     ProbedLibrary driver;
     driver.path = path;
+    if (!ExamineBeforeLoad(path, driver)) return driver;
     driver.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!driver.handle) {
         const char* text = dlerror();
@@ -99,6 +104,13 @@ bool FileHoldsText(const std::string& path, const std::string& text) {
 }
 
 namespace {
+bool ExamineBeforeLoad(const std::string& path, ProbedLibrary& library) {
+    if (access(path.c_str(), F_OK) != 0) return true;   // the loader says what is missing
+    library.refused = !ExamineLibraryFile(path, library.why) || !TryLoadApart(path, library.why);
+    if (library.refused) library.path = path;
+    return !library.refused;
+}
+
 std::vector<std::string> ListSearchDirectories(const std::string& driverPath) {
     std::vector<std::string> dirs;
     const char* fromEnvironment = std::getenv("LD_LIBRARY_PATH");

@@ -28,4 +28,5 @@ void MoveUpLines(FILE* stream, int lines) {
     if (lines > 0) std::fprintf(stream, "\r\033[%dA", lines);
 }
 void EraseBelow(FILE* stream) { std::fputs("\033[J", stream); }
+void ClearScreen(FILE* stream) { std::fputs("\033[H\033[2J", stream); }
 void UseUtf8Console() {}

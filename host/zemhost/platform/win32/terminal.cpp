@@ -68,4 +68,14 @@ void MoveUpLines(FILE* stream, int lines) {
 
 void EraseBelow(FILE* stream) { BlankFromCursor(stream, true); }
 
+void ClearScreen(FILE* stream) {
+    std::fflush(stream);
+    HANDLE console = ConsoleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info)) return;
+    COORD top{0, info.srWindow.Top};
+    SetConsoleCursorPosition(console, top);
+    BlankFromCursor(stream, true);
+}
+
 void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }

@@ -1,0 +1,12 @@
+// A library file examined before any loader sees it, and its first load tried where a crash
+// of the loader cannot take zemhost down: zemhost check is the tool that names a bad library,
+// so a cut, foreign or damaged file must come out as words, not as a crash or a hang.
+#pragma once
+#include <string>
+
+// The file is a regular file, a shared library of this program's machine and word size, its
+// headers and tables within the file. False with why, a sentence that names the file.
+bool ExamineLibraryFile(const std::string& path, std::string& why);
+// Loads the library in a child process first (where the system allows one); false with why
+// when the loader crashed or hung there. A load that merely fails is left to the real one.
+bool TryLoadApart(const std::string& path, std::string& why);
