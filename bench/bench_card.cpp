@@ -5,6 +5,7 @@
 #include <ctime>
 #include "cif_api.h"
 #include "platform/clock.h"
+#include "platform/cpu_ticks.h"
 
 namespace {
 // Element bytes by memtype, for the length of a read's reply.
@@ -53,6 +54,19 @@ uint64_t NowMicros() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint32_t>(now.tv_nsec) / 1000u + sleptMicros;
+}
+// As the library marks an exchange's put and times its reply; the counter is scaled by the real
+// clock, without the skipped sleeps.
+ClockMark MarkNow() {
+    ClockMark mark = cputicks::MarkClock([] { return NowMicros() - sleptMicros; });
+    if (mark.micros != 0) mark.micros += sleptMicros;
+    return mark;
+}
+uint64_t MicrosSince(const ClockMark& mark) {
+    uint64_t micros = 0;
+    if (cputicks::MicrosSinceTicks(mark.ticks, &micros)) return micros;
+    const uint64_t now = NowMicros();
+    return now > mark.micros ? now - mark.micros : 0;
 }
 
 extern "C" int talpro_err(int, const char* format, ...) {

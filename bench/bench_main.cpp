@@ -117,7 +117,7 @@ void PrintCountersCost(const Collector& c) {
     std::printf("\ncounters' cost per single read as shipped (ns):\n");
     std::printf("  %-16s %8.1f  counted read minus the same read without counters\n", "ReadDifference",
                 counted->second - uncounted->second);
-    std::printf("  %-16s %8.1f  the hooks of one exchange with its two clock reads\n", "ExchangeHooks",
+    std::printf("  %-16s %8.1f  the hooks of one exchange with its clock read and reply timing\n", "ExchangeHooks",
                 hooks->second);
     std::printf("  %-16s %8.1f  one read of the monotonic clock\n", "ClockRead", clock->second);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include "bench/bus_bench_clock.h"
 #include "platform/clock.h"
+#include "platform/cpu_ticks.h"
 
 namespace {
 uint64_t driverSleeps = 0;
@@ -28,6 +29,15 @@ uint64_t NowMicros() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+// The library's own marks: the put and the reply timed on the tick counter once it is scaled.
+ClockMark MarkNow() { return cputicks::MarkClock(NowMicros); }
+uint64_t MicrosSince(const ClockMark& mark) {
+    uint64_t micros = 0;
+    if (cputicks::MicrosSinceTicks(mark.ticks, &micros)) return micros;
+    const uint64_t now = NowMicros();
+    return now > mark.micros ? now - mark.micros : 0;
 }
 
 uint64_t DriverSleepCount() { return driverSleeps; }

@@ -1,7 +1,7 @@
 // The cost of the driver's counters: the same single read on an instance that counts and on
 // one whose record the hooks do not take (they then stop at the look-up of the record), the
-// hooks of one exchange alone (with the clock read that times the reply), and one read of the
-// monotonic clock.
+// hooks of one exchange alone (with the put's mark and the reply's timing from it), and one
+// read of the monotonic clock.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -86,13 +86,13 @@ void SingleReadUncounted(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// What one positive exchange adds: the request, its reply's time (with the put's and the
-// reply's clock reads, as the exchange has them), the positive reply.
+// What one positive exchange adds: the request, its reply's time (with the put's mark and the
+// reply's timing from it, as the exchange has them), the positive reply.
 void ExchangeHooks(benchmark::State& state) {
     CountedInstance& in = Counted();
     for (auto _ : state) {
         CountRequestSent(&in.area);
-        CountReplyTaken(&in.area, NowMicros());
+        CountReplyTaken(&in.area, MarkNow());
         CountPositiveReply(&in.area);
     }
     state.SetItemsProcessed(state.iterations());

@@ -117,11 +117,10 @@ void CountRequestSent(const InstanceArea* area) {
         .store(static_cast<uint16_t>(cr + 1), std::memory_order_relaxed);
 }
 
-void CountReplyTaken(const InstanceArea* area, uint64_t putMicros) {
+void CountReplyTaken(const InstanceArea* area, const ClockMark& put) {
     CrCounters* slot = SlotOfRequest(area);
     if (slot == nullptr) return;
-    const uint64_t now = NowMicros();
-    const uint64_t micros = now > putMicros ? now - putMicros : 0;
+    const uint64_t micros = MicrosSince(put);
     AddCounter(slot->replies);
     AddCounter(slot->replyMicrosTotal, micros);
     AddCounter(slot->replyMicros[ReplyTimeBucket(micros)]);

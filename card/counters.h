@@ -7,6 +7,7 @@
 #include <cstdint>
 #include "card/counters_record.h"
 #include "instance_area.h"
+#include "platform/clock.h"
 #include "platform/named_mutex.h"
 
 // The messages are printf formats, checked like the host log's.
@@ -30,9 +31,9 @@ WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs);
 
 // The request in `request` is about to be put.
 void CountRequestSent(const InstanceArea* area);
-// The reply to that request was taken (dropped late replies aside): it is timed from
-// `putMicros`, the time its put returned, which the exchange reads for its deadline anyway.
-void CountReplyTaken(const InstanceArea* area, uint64_t putMicros);
+// The reply to that request was taken (dropped late replies aside): it is timed from `put`,
+// the mark of its put's return, which the exchange takes for its deadline anyway.
+void CountReplyTaken(const InstanceArea* area, const ClockMark& put);
 void CountPositiveReply(const InstanceArea* area);
 // A failure of the exchange: logs the driver's message (`format` and what follows) and counts
 // it, keeping that message as the CR's last failure. A failureFault adds to its code's count,

@@ -13,7 +13,7 @@ constexpr int mostDrainedMessages = 64;
 constexpr const char* textOwnerDied =
     "RARUR> Previous user of the instance ended waiting for reply %d on CR%d, %d message(s) emptied from the mail box";
 
-uint32_t RemainingMs(uint64_t deadlineMicros);
+uint32_t RemainingMs(const ClockMark& put, uint32_t timeoutMs);
 }
 
 MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
@@ -29,9 +29,9 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
         ClearPending(record);
         return {MailboxOutcome::PutFailed, rc};
     }
-    // The one clock read before the reply: the deadline's start and the reply time's.
-    const uint64_t putMicros = NowMicros();
-    const uint64_t deadline = putMicros + uint64_t{timeoutMs} * 1000;
+    // The deadline's start and the reply time's: a read of the processor's tick counter where
+    // it is scaled, else of the clock.
+    const ClockMark put = MarkNow();
     uint32_t waitMs = timeoutMs;
     for (int dropped = 0;; ++dropped) {
         rc = CardPort().getMessage(card, sizeof(CifMessage), &area->reply, waitMs);
@@ -53,10 +53,10 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
             int{area->reply.f});
         CountStaleDrop(record, got);
         CountStaleReply(area, got, area->request.data[0]);
-        waitMs = RemainingMs(deadline);
+        waitMs = RemainingMs(put, timeoutMs);
     }
     ClearPending(record);
-    CountReplyTaken(area, putMicros);
+    CountReplyTaken(area, put);
     return {MailboxOutcome::Reply, 0};
 }
 
@@ -88,9 +88,10 @@ bool SettleDeadOwner(InstanceArea* area, uint8_t* crToAbort) {
 }
 
 namespace {
-uint32_t RemainingMs(uint64_t deadlineMicros) {
-    const uint64_t now = NowMicros();
-    if (now >= deadlineMicros) return 0;
-    return static_cast<uint32_t>((deadlineMicros - now + 999) / 1000);
+uint32_t RemainingMs(const ClockMark& put, uint32_t timeoutMs) {
+    const uint64_t timeoutMicros = uint64_t{timeoutMs} * 1000;
+    const uint64_t elapsed = MicrosSince(put);
+    if (elapsed >= timeoutMicros) return 0;
+    return static_cast<uint32_t>((timeoutMicros - elapsed + 999) / 1000);
 }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "codes.h"
+#include "config/line_fields.h"
 #include "host_log.h"
 #include "instance_area.h"
 #include "platform/regular_file.h"
@@ -21,23 +22,24 @@ constexpr int requiredCrLineFields = 5;
 // DOS editors end a file with Ctrl-Z; nothing after it belongs to the file.
 constexpr int endOfFileMark = 0x1A;
 
+constexpr int readBytes = 512;       // taken from the stream's buffer in blocks of this many
+// A UTF-8 byte-order mark that an editor put at the very start is no part of the first line.
+constexpr unsigned char byteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+
+// The file in blocks rather than a library call for each character.
 struct LineReader {
     FILE* file;
     char line[lineCharacters + 1];
     int taken;   // lines taken so far; the last one taken is numbered so
     bool ended;  // a Ctrl-Z was met
+    int position;
+    int filled;
+    unsigned char block[readBytes];
 };
 
 // Numbers are scanned as long: an int conversion of a number beyond its range is undefined
 // and, on 64 bits, wraps CARD=4294967296 to the valid card 0 or a CR of 4294967297 to CR 1.
-struct CrLine {
-    char letter;
-    long cr;
-    char protocol;
-    char format;
-    long bias;
-    unsigned long swap;
-};
+using CrLine = CrLineFields;
 
 bool ReadLines(LineReader& reader, const char* fileName, InstanceArea* area);
 bool ReadCardLine(const char* line, InstanceArea* area);
@@ -48,7 +50,8 @@ bool CrLineValid(const CrLine& fields);
 int ShownNumber(long number);
 void StoreCrLine(const CrLine& fields, InstanceArea* area);
 bool TakeLine(LineReader& reader);
-void SkipByteOrderMark(FILE* file);
+int PeekByte(LineReader& reader);
+void SkipByteOrderMark(LineReader& reader);
 void ClearTables(InstanceArea* area);
 void ApplyDefaults(InstanceArea* area);
 }
@@ -67,8 +70,8 @@ void ReadInitFile(InstanceArea* area, int32_t instance) {
         err(logLevelError, "RARUR> File %s not found.", fileName);
     } else {
         err(logLevelError, "RARUR> Init file %s opened", fileName);
-        SkipByteOrderMark(file);
-        LineReader reader{file, {}, 0, false};
+        LineReader reader{file, {}, 0, false, 0, 0, {}};
+        SkipByteOrderMark(reader);
         read = ReadLines(reader, fileName, area);
         linesTaken = reader.taken;
         std::fclose(file);
@@ -111,7 +114,7 @@ bool ReadLines(LineReader& reader, const char* fileName, InstanceArea* area) {
 
 bool ReadCardLine(const char* line, InstanceArea* area) {
     long card = 0;
-    if (std::sscanf(line, "CARD=%ld", &card) != 1 || card < 0 || card > largestCard) return false;
+    if (!ScanKeyNumber(line, "CARD", &card) || card < 0 || card > largestCard) return false;
     area->cardNumber = static_cast<uint8_t>(card);
     err(logLevelError, "RARUR> Detected initalization for card %d", static_cast<int>(card));
     return true;
@@ -120,7 +123,7 @@ bool ReadCardLine(const char* line, InstanceArea* area) {
 bool ReadSwapLine(const char* line, InstanceArea* area) {
     long swap = 0;
     area->swapAll = 0;
-    const bool swapLine = std::sscanf(line, "SWAP=%ld", &swap) == 1;
+    const bool swapLine = ScanKeyNumber(line, "SWAP", &swap);
     if (swapLine) area->swapAll = static_cast<uint8_t>(swap);
     if (area->swapAll == 1) {
         err(logLevelError, "RARUR> Integer/long integer will be swapped.");
@@ -136,7 +139,7 @@ bool ReadSwapLine(const char* line, InstanceArea* area) {
 bool ReadConvertLine(const char* line, InstanceArea* area) {
     long convert = 0;
     area->convertSiemens = 0;
-    const bool convertLine = std::sscanf(line, "CONVERT=%ld", &convert) == 1;
+    const bool convertLine = ScanKeyNumber(line, "CONVERT", &convert);
     if (convertLine) area->convertSiemens = static_cast<uint8_t>(convert);
     if (area->convertSiemens == 1) {
         err(logLevelError, "RARUR> Floating points values will be ..\n");
@@ -155,8 +158,7 @@ bool ReadCrLines(LineReader& reader, const char* fileName, InstanceArea* area) {
         const int lineNumber = reader.taken;
         err(logLevelError, "RARUR> %s", reader.line);
         CrLine fields{};
-        const int converted = std::sscanf(reader.line, "%c = %ld, %c, %c, %ld, %lu", &fields.letter, &fields.cr,
-                                          &fields.protocol, &fields.format, &fields.bias, &fields.swap);
+        const int converted = ScanCrLine(reader.line, &fields);
         bool failed = true;
         if (converted < requiredCrLineFields) {
             // An empty last line ends the file; one with a further line after it is an error.
@@ -215,18 +217,16 @@ void StoreCrLine(const CrLine& fields, InstanceArea* area) {
 bool TakeLine(LineReader& reader) {
     int count = 0;
     while (count < lineCharacters && !reader.ended) {
-        int c = std::getc(reader.file);
+        int c = PeekByte(reader);
         if (c == EOF) break;
+        ++reader.position;
         if (c == endOfFileMark) {
             reader.ended = true;
             break;
         }
-        if (c == '\r') {
-            const int next = std::getc(reader.file);
-            if (next == '\n')
-                c = '\n';
-            else if (next != EOF)
-                std::ungetc(next, reader.file);
+        if (c == '\r' && PeekByte(reader) == '\n') {
+            c = '\n';
+            ++reader.position;
         }
         reader.line[count++] = static_cast<char>(c);
         if (c == '\n') break;
@@ -237,12 +237,22 @@ bool TakeLine(LineReader& reader) {
     return true;
 }
 
-// A UTF-8 byte-order mark that an editor put at the very start is no part of the first line.
-void SkipByteOrderMark(FILE* file) {
-    unsigned char start[3] = {};
-    const size_t got = std::fread(start, 1, sizeof start, file);
-    if (got == sizeof start && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) return;
-    std::rewind(file);
+// The next byte without taking it, EOF at the end of the file.
+int PeekByte(LineReader& reader) {
+    if (reader.position == reader.filled) {
+        reader.position = 0;
+        reader.filled = static_cast<int>(std::fread(reader.block, 1, sizeof reader.block, reader.file));
+        if (reader.filled == 0) return EOF;
+    }
+    return reader.block[reader.position];
+}
+
+// The first block starts at the file's first byte.
+void SkipByteOrderMark(LineReader& reader) {
+    if (PeekByte(reader) == EOF || reader.filled < static_cast<int>(sizeof byteOrderMark)) return;
+    for (unsigned i = 0; i < sizeof byteOrderMark; ++i)
+        if (reader.block[i] != byteOrderMark[i]) return;
+    reader.position = sizeof byteOrderMark;
 }
 
 void ClearTables(InstanceArea* area) {

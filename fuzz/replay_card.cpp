@@ -33,6 +33,13 @@ extern "C" int talpro_err(int, const char* format, ...) {
     return 0;
 }
 
+// No tick counter beside this clock: a mark is a reading, timed by a second one.
+ClockMark MarkNow() { return {NowMicros(), 0}; }
+uint64_t MicrosSince(const ClockMark& mark) {
+    const uint64_t now = NowMicros();
+    return now > mark.micros ? now - mark.micros : 0;
+}
+
 extern "C" {
 short CIF_API DevPutMessage(unsigned short, CifMessage*, uint32_t) { return 0; }
 // Every reply: 8 header bytes and 280 data bytes from the input, zero once it runs out.

@@ -1,5 +1,6 @@
 // The operating system's clock: a monotonic now and sleeps on the same clock.
 #include "platform/clock.h"
+#include "platform/cpu_ticks.h"
 
 #include <cerrno>
 #include <ctime>
@@ -28,4 +29,15 @@ uint64_t NowMicros() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * microsPerSecond +
            static_cast<uint32_t>(now.tv_nsec) / static_cast<uint32_t>(nanosPerMicro);
+}
+
+// The tick counter, and the clock only until the counter is scaled against it (or always,
+// without an invariant counter); the reply and the deadline are timed from the ticks.
+ClockMark MarkNow() { return cputicks::MarkClock(NowMicros); }
+
+uint64_t MicrosSince(const ClockMark& mark) {
+    uint64_t micros = 0;
+    if (cputicks::MicrosSinceTicks(mark.ticks, &micros)) return micros;
+    const uint64_t now = NowMicros();
+    return now > mark.micros ? now - mark.micros : 0;
 }

@@ -80,7 +80,7 @@ Step TakeObject(int fd, const char* path, bool lastRound, Slot& slot, NamedMutex
 Step TakeForeignObject(int fd, const char* path, const struct stat& status, NamedMutexRefusal* refusal);
 bool Rebuild(int fd, const struct stat& status, Slot& slot);
 bool MapObject(int fd, Slot& slot);
-bool NamesSameObject(const char* path, int fd);
+bool NamesSameObject(const char* path, const struct stat& held);
 void RemoveIfUnused(const Slot& slot);
 bool LayoutMatches(const SharedObject* object);
 bool InitialiseMutex(pthread_mutex_t* mutex);
@@ -253,7 +253,7 @@ Step TakeObject(int fd, const char* path, bool lastRound, Slot& slot, NamedMutex
         return TakeForeignObject(fd, path, status, refusal);
     slot.object = nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (!NamesSameObject(path, fd)) return Step::Again;
+        if (!NamesSameObject(path, status)) return Step::Again;
         if (!Rebuild(fd, status, slot)) return Step::Refused;
     } else if (errno != EWOULDBLOCK) {
         return Step::Refused;
@@ -264,7 +264,7 @@ Step TakeObject(int fd, const char* path, bool lastRound, Slot& slot, NamedMutex
     int rc;
     while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
     }
-    bool current = rc == 0 && NamesSameObject(path, fd);
+    bool current = rc == 0 && NamesSameObject(path, status);
     // A rebuild in that gap may have been made by a process of the other word size.
     if (current && slot.object != nullptr &&
         (slot.object->published.load(std::memory_order_acquire) != publishedMark || !LayoutMatches(slot.object)))
@@ -291,7 +291,7 @@ Step TakeObject(int fd, const char* path, bool lastRound, Slot& slot, NamedMutex
 // Not ours, or open to others: never used. One nobody holds is removed where this user may
 // (root, or a shared-memory directory without the sticky bit) and a fresh one made.
 Step TakeForeignObject(int fd, const char* path, const struct stat& status, NamedMutexRefusal* refusal) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesSameObject(path, fd) && shm_unlink(path) == 0) return Step::Again;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && NamesSameObject(path, status) && shm_unlink(path) == 0) return Step::Again;
     DescribeForeign(path, &status, refusal);
     errno = EACCES;
     return Step::Refused;
@@ -300,8 +300,9 @@ Step TakeForeignObject(int fd, const char* path, const struct stat& status, Name
 // Under the exclusive lock nobody else uses the object: it is made as new, owner-only, with
 // its mutex initialised and published last.
 bool Rebuild(int fd, const struct stat& status, Slot& slot) {
-    // The creation's mode went through the umask.
-    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) return false;
+    // The creation's mode went through the umask, which may have taken the owner's bits too.
+    constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
+    if ((status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != ownerOnly && fchmod(fd, ownerOnly) != 0) return false;
     if (status.st_size != static_cast<off_t>(objectBytes) && ftruncate(fd, objectBytes) != 0) return false;
     void* mapped = mmap(nullptr, objectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) return false;
@@ -344,16 +345,24 @@ bool MapObject(int fd, Slot& slot) {
     return true;
 }
 
-// The name may have been removed, or removed and made anew, since fd was opened.
-bool NamesSameObject(const char* path, int fd) {
-    struct stat held {};
+// The name may have been removed, or removed and made anew, since the object `held` (the
+// descriptor's status) was opened. On Linux one look at the name's file (a link under it is
+// no object of ours), one call where an open, two status reads and a close were four; an
+// attach asks twice.
+bool NamesSameObject(const char* path, const struct stat& held) {
     struct stat named {};
+#ifdef __linux__
+    char file[pathBytes + 16];
+    ShownPath(path, file, sizeof file);
+    if (lstat(file, &named) != 0) return false;
+#else
     const int current = shm_open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (current < 0) return false;
-    const bool same = fstat(fd, &held) == 0 && fstat(current, &named) == 0 && held.st_dev == named.st_dev &&
-                      held.st_ino == named.st_ino;
+    const int rc = fstat(current, &named);
     close(current);
-    return same;
+    if (rc != 0) return false;
+#endif
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // The test runs on a descriptor of its own: unlocking the handle's descriptor would also drop

@@ -1,5 +1,6 @@
 // The clock on Windows: Sleep in whole milliseconds, the performance counter for now.
 #include "platform/clock.h"
+#include "platform/cpu_ticks.h"
 
 #include <windows.h>
 
@@ -18,7 +19,8 @@ void SleepMicros(uint64_t micros, ClockUser) {
 }
 
 namespace {
-// Fixed at system boot: asked once, not at every reading (an exchange reads the clock twice).
+// Fixed at system boot: asked once, not at every reading (an exchange reads the clock only
+// until the tick counter is scaled).
 uint64_t CounterFrequency() {
     static std::atomic<uint64_t> known{0};
     uint64_t perSecond = known.load(std::memory_order_relaxed);
@@ -39,4 +41,15 @@ uint64_t NowMicros() {
     uint64_t perSecond = CounterFrequency();
     // Whole seconds and the remainder apart, so that the multiplication cannot overflow.
     return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
+}
+
+// The tick counter, and the clock only until the counter is scaled against it (or always,
+// without an invariant counter); the reply and the deadline are timed from the ticks.
+ClockMark MarkNow() { return cputicks::MarkClock(NowMicros); }
+
+uint64_t MicrosSince(const ClockMark& mark) {
+    uint64_t micros = 0;
+    if (cputicks::MicrosSinceTicks(mark.ticks, &micros)) return micros;
+    const uint64_t now = NowMicros();
+    return now > mark.micros ? now - mark.micros : 0;
 }

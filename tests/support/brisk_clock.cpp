@@ -23,3 +23,10 @@ uint64_t NowMicros() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
+
+// No tick counter beside this clock: a mark is a reading, timed by a second one.
+ClockMark MarkNow() { return {NowMicros(), 0}; }
+uint64_t MicrosSince(const ClockMark& mark) {
+    const uint64_t now = NowMicros();
+    return now > mark.micros ? now - mark.micros : 0;
+}

@@ -40,6 +40,13 @@ void EchoRoundTrip() {
 void SleepMicros(uint64_t micros, ClockUser) { counters.sleptMicros += micros; }
 uint64_t NowMicros() { return counters.sleptMicros; }
 
+// No tick counter beside this clock: a mark is a reading, timed by a second one.
+ClockMark MarkNow() { return {NowMicros(), 0}; }
+uint64_t MicrosSince(const ClockMark& mark) {
+    const uint64_t now = NowMicros();
+    return now > mark.micros ? now - mark.micros : 0;
+}
+
 extern "C" int talpro_err(int, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -18,6 +18,13 @@ uint64_t NowMicros() {
     return now;
 }
 
+// No tick counter beside this clock: a mark is a reading, timed by a second one.
+ClockMark MarkNow() { return {NowMicros(), 0}; }
+uint64_t MicrosSince(const ClockMark& mark) {
+    const uint64_t now = NowMicros();
+    return now > mark.micros ? now - mark.micros : 0;
+}
+
 void ResetVirtualClock() {
     std::lock_guard<std::mutex> hold(clockLock);
     now = 0;
