@@ -2,7 +2,12 @@
 RARUR_PACKAGES=(cmake ninja-build g++ g++-multilib libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 libtomlplusplus-dev libcli11-dev clang libclang-rt-14-dev
   libbenchmark-dev:i386 gnuplot-nox libedit-dev prometheus-cpp-dev curl tmux time prometheus
-  lintian mandoc libstdc++6:i386 libgcc-s1:i386)
+  lintian mandoc libstdc++6:i386 libgcc-s1:i386
+  libmosquitto-dev libmosquitto-dev:i386 libprotobuf-dev libprotobuf-dev:i386 protobuf-compiler
+  mosquitto mosquitto-clients openssl jq)
+# zemhost bridge's tests decode with node (npm's sparkplug-payload, which they install into the
+# build tree); a node that came with its own npm from elsewhere is kept.
+command -v npm >/dev/null 2>&1 || RARUR_PACKAGES+=(nodejs npm)
 
 EnsurePackages() {
   local missing=()

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include "host/zemhost/bridge/bridge_command.h"
 #include "host/zemhost/monitor/command_monitor.h"
 #include "host/zemhost/commands/commands.h"
 #include "host/zemhost/commands/nearest_word.h"
@@ -50,6 +51,8 @@ struct CommandLine {
     CLI::App* check = nullptr;
     CLI::App* monitor = nullptr;
     MonitorOptions monitorOptions;
+    CLI::App* bridge = nullptr;
+    BridgeOptions bridgeOptions;
 };
 
 void DefineHostOptions(CommandLine& line);
@@ -186,6 +189,7 @@ void DefineCommands(CommandLine& line) {
     line.check = app.add_subcommand("check", "load the card library and the driver as a host would; report");
 
     line.monitor = AddMonitorCommand(app, line.monitorOptions);
+    line.bridge = AddBridgeCommand(app, line.bridgeOptions);
 }
 
 // parsedFine, or the exit status of a usage error or of the help asked for.
@@ -262,9 +266,10 @@ int RunCommand(CommandLine& line) {
     }
     if (line.plot->parsed()) return RunPlot(line.plotOptions);
     if (line.monitor->parsed()) return RunMonitor(options.instance, line.monitorOptions);
+    if (line.bridge->parsed()) return AddHint(command, NoteInterruption(RunBridge(options, line.bridgeOptions)));
     // Without a command the whole usage is what the user asks for.
     std::fprintf(stderr,
-                 "zemhost: no command given (info, read, write, scan, warmstart, state, shell, plot, check, monitor)\n\n%s",
+                 "zemhost: no command given (info, read, write, scan, warmstart, state, shell, plot, check, monitor, bridge)\n\n%s",
                  line.app.help().c_str());
     return exitUsage;
 }

@@ -536,11 +536,11 @@ CaseExitStatus() {
   ExpectStatus 64 "warm start of CR 100"
   Zem frobnicate
   ExpectStatus 64 "unknown command"
-  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state, shell, plot, check, monitor)"
+  ExpectLine err "zemhost: unknown command 'frobnicate' (info, read, write, scan, warmstart, state, shell, plot, check, monitor, bridge)"
   # A typo is named as a command, with the gates after it left out of the message.
   Zem raed A301100
   ExpectStatus 64 "mistyped command"
-  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state, shell, plot, check, monitor)"
+  ExpectLine err "zemhost: unknown command 'raed'; did you mean 'read'? (info, read, write, scan, warmstart, state, shell, plot, check, monitor, bridge)"
   Zem read --timout 50 A301100
   ExpectStatus 64 "mistyped option"
   ExpectLine err "zemhost: unknown option '--timout'; did you mean '--timeout'?"

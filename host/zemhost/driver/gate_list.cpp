@@ -14,7 +14,7 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
         return false;
     }
     int nameColumn = -1, addressColumn = -1, typeColumn = -1, countColumn = -1, viewColumn = -1;
-    int unitColumn = -1;
+    int unitColumn = -1, deadbandColumn = -1, writableColumn = -1;
     bool haveHeader = false;
     std::string record;
     int lineNumber = 0;
@@ -40,6 +40,8 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
                 else if (column == "count") countColumn = index;
                 else if (column == "view") viewColumn = index;
                 else if (column == "unit") unitColumn = index;
+                else if (column == "deadband") deadbandColumn = index;
+                else if (column == "writable") writableColumn = index;
             }
             if (nameColumn < 0 || addressColumn < 0) {
                 why = where + "the header row must name the columns name and address (name,address,type,count)";
@@ -66,6 +68,8 @@ bool ReadGateList(const std::string& path, std::vector<GateListEntry>& entries, 
         std::string view = field(viewColumn);
         if (!view.empty()) entry.gate += ":" + view;
         entry.unit = field(unitColumn);
+        entry.deadband = field(deadbandColumn);
+        entry.writable = field(writableColumn);
         entries.push_back(entry);
     }
     // A directory opens as a stream on POSIX and reads as nothing: not a missing header.
