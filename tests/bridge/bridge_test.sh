@@ -25,8 +25,10 @@ CASE=$5
 HERE=$(cd "$(dirname "$0")" && pwd)
 CODEC="$HERE/sparkplug_codec.js"
 DRIVER="$LIBDIR/librarur.so"
-# Instance numbers no other test takes: 50 to 56 (x86-64), 63 to 69 (i686), whose mutexes differ.
-if [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then INSTANCE_BASE=63; else INSTANCE_BASE=50; fi
+# Instance numbers no other test of the same build takes: 80 to 86 (x86-64), 70 to 76 (i686),
+# the numbers the end-to-end cases take in the other build (the entry tests hold the 40s and
+# 50s, the integration tests some of the 60s).
+if [ "$(od -An -tu1 -j4 -N1 "$DRIVER" 2>/dev/null | tr -d ' ')" = "1" ]; then INSTANCE_BASE=70; else INSTANCE_BASE=80; fi
 INTERVAL=200
 
 failures=0
