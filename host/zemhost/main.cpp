@@ -10,6 +10,7 @@
 #include "host/zemhost/commands/nearest_word.h"
 #include "host/zemhost/driver/failure_reason.h"
 #include "host/zemhost/platform/interrupt_flag.h"
+#include "host/zemhost/platform/library_file.h"
 
 namespace {
 constexpr int32_t longestTimeoutMs = 3600000;   // the driver waits up to 30 times it for its mutex
@@ -75,6 +76,10 @@ std::vector<std::string> ListOptionNames(const CLI::App& app);
 }
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // zemhost.exe run by itself to load a library where a crash of the loader harms no one.
+    if (argc == 3 && std::string(argv[1]) == loadProbeArgument) return RunLoadProbe(argv[2]);
+#endif
     InstallInterruptFlag();
     CommandLine line;
     DefineHostOptions(line);

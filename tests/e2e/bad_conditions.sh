@@ -334,11 +334,26 @@ CaseCheckBrokenLibrary() {
     local bits=""
     [ "$(od -An -tu1 -j4 -N1 "$DRIVER" | tr -d ' ')" = "1" ] && bits=-m32
     printf '#include <signal.h>\n__attribute__((constructor)) static void Crash(void) { raise(SIGBUS); }\n' >crash.c
-    if cc $bits -shared -fPIC -o crash.so crash.c 2>/dev/null; then rows+=("crash|is damaged: the loader crashed with SIGBUS")
+    if cc $bits -shared -fPIC -o crash.lib crash.c 2>/dev/null; then rows+=("crash|is damaged: the loader crashed with SIGBUS")
     else echo "[$CASE] no C compiler for $bits: the crashing loader is not tested"; fi
   else
     rows+=("pe:names-count|is damaged: its export table" "pe:names-table|is damaged: its export table"
       "pe:name-rva|is damaged: its export table")
+    # A DLL whose entry point faults past every handler of the loader's (it empties the
+    # thread's handler chain first), so that the fault ends the process that loads it.
+    cat >crash.c <<'C'
+#include <windows.h>
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        ((NT_TIB*)NtCurrentTeb())->ExceptionList = (struct _EXCEPTION_REGISTRATION_RECORD*)-1;
+        *(volatile int*)0 = 1;
+    }
+    return TRUE;
+}
+C
+    if i686-w64-mingw32-gcc -shared -o crash.lib crash.c 2>/dev/null; then
+      rows+=("crash|is damaged: the loader crashed with an access violation (0xC0000005)")
+    else echo "[$CASE] no i686-w64-mingw32-gcc: the crashing loader is not tested"; fi
   fi
   rows+=("text|is not a library: it has no")
   local row what expected
@@ -349,7 +364,7 @@ CaseCheckBrokenLibrary() {
     case $what in
       cut:*) head -c "${what#cut:}" "$real" >"alone/$card" ;;
       fifo) mkfifo "alone/$card" ;;
-      crash) cp crash.so "alone/$card" ;;
+      crash) cp crash.lib "alone/$card" ;;
       text) printf 'DevOpenDriver\nnot a library, a text that carries the name\n' >"alone/$card" ;;
       pe:*) python3 "$HERE/spoil_pe_exports.py" "$real" "alone/$card" "${what#pe:}" ;;
     esac

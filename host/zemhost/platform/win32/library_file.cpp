@@ -1,6 +1,7 @@
 #include "host/zemhost/platform/library_file.h"
 #include <windows.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,13 @@ bool CheckExports(const std::string& path, Image& image, const IMAGE_DATA_DIRECT
 bool FindFileOffset(const Image& image, uint32_t rva, uint64_t bytes, uint64_t& offset);
 template <typename T>
 T Take(const std::vector<unsigned char>& bytes, uint64_t at);
+
+constexpr DWORD childLoadSeconds = 20;
+bool RunProbeChild(const char* self, const std::string& path, bool& finished, DWORD& code);
+bool IsCrash(DWORD code);
+std::string Quote(const std::string& path);
+std::string NameException(DWORD code);
+LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* exception);
 }
 
 bool ExamineLibraryFile(const std::string& path, std::string& why) {
@@ -77,8 +85,33 @@ bool ExamineLibraryFile(const std::string& path, std::string& why) {
     return CheckExports(path, image, exports, why);
 }
 
-// A crash of the loader is not met here: the examination above is what stands before it.
-bool TryLoadApart(const std::string&, std::string&) { return true; }
+// zemhost.exe starts itself with the hidden argument; the child loads the library as the real
+// load does and ends with 0 (loaded), 1 (refused) or the code of the exception that ended it.
+bool TryLoadApart(const std::string& path, std::string& why) {
+    char self[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (length == 0 || length >= sizeof self) return true;   // no child to be had: the real load goes on unguarded
+    bool finished = false;
+    DWORD code = 0;
+    if (!RunProbeChild(self, path, finished, code)) return true;
+    if (!finished) {
+        why = path + " is damaged: the loader did not finish with it in " + std::to_string(childLoadSeconds) + " s";
+        return false;
+    }
+    // Exit codes 0 and 1 are the child's own; a failed load is the real load's to tell.
+    if (!IsCrash(code)) return true;
+    why = path + " is damaged: the loader crashed with " + NameException(code);
+    return false;
+}
+
+int RunLoadProbe(const std::string& path) {
+    // No dialog and no debugger for a crash: the exception's code becomes the exit status the
+    // parent reads. Windows' own loader handlers still see the exception first.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(EndWithExceptionCode);
+    HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return module ? 0 : 1;
+}
 
 namespace {
 bool ReadWhole(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
@@ -169,6 +202,71 @@ bool FindFileOffset(const Image& image, uint32_t rva, uint64_t bytes, uint64_t& 
         return offset + bytes <= image.bytes.size();
     }
     return false;
+}
+
+// The child's standard handles are the null device, so that nothing it or the library prints
+// reaches the user but through the parent's sentence; a child that outlives the wait is ended.
+bool RunProbeChild(const char* self, const std::string& path, bool& finished, DWORD& code) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return false;
+    std::string line = Quote(self) + " " + loadProbeArgument + " " + Quote(path);
+    std::vector<char> writable(line.begin(), line.end());
+    writable.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessA(self, writable.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &process) != 0;
+    CloseHandle(null);
+    if (!started) return false;
+    bool known = true;
+    finished = WaitForSingleObject(process.hProcess, childLoadSeconds * 1000) == WAIT_OBJECT_0;
+    if (finished) {
+        known = GetExitCodeProcess(process.hProcess, &code) != 0;
+    } else {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return known;
+}
+
+// A Windows path holds no quote and a file's path ends in no backslash, so quotes around it
+// reach the child's argument whole, spaces and all.
+std::string Quote(const std::string& path) { return "\"" + path + "\""; }
+
+// An exception's code of the error class, or a breakpoint; an exit status the library chose
+// is not taken for one.
+bool IsCrash(DWORD code) { return (code & 0xC0000000u) == 0xC0000000u || code == STATUS_BREAKPOINT; }
+
+std::string NameException(DWORD code) {
+    static const struct {
+        DWORD code;
+        const char* name;
+    } names[] = {{EXCEPTION_ACCESS_VIOLATION, "an access violation"},
+                 {EXCEPTION_IN_PAGE_ERROR, "a page fault in the file's mapping"},
+                 {EXCEPTION_ILLEGAL_INSTRUCTION, "an illegal instruction"},
+                 {EXCEPTION_PRIV_INSTRUCTION, "a privileged instruction"},
+                 {EXCEPTION_INT_DIVIDE_BY_ZERO, "a division by zero"},
+                 {EXCEPTION_STACK_OVERFLOW, "a stack overflow"},
+                 {STATUS_STACK_BUFFER_OVERRUN, "a stack buffer overrun"},
+                 {STATUS_BREAKPOINT, "a breakpoint"}};
+    const char* name = "an exception";
+    for (const auto& known : names)
+        if (known.code == code) name = known.name;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    return std::string(name) + " (" + hex + ")";
+}
+
+LONG WINAPI EndWithExceptionCode(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 template <typename T>
