@@ -1,22 +1,26 @@
 // reply_wait_probe: what a wait for a reply of the simulated card costs the waiting process, and
 // how late the reply comes, on the real clock (Linux).
-//   reply_wait_probe card PROCESSES BYTES [EXCHANGES]
-//       PROCESSES processes on one shared card at 12 Mbit/s, taking turns by a process-shared
-//       mutex held over the put and the get (as the driver's instance mutex is), each doing
-//       EXCHANGES (default 20000) reads of BYTES (2 or 236) bytes.
-//   reply_wait_probe sleep exact|coarse [ROUNDS]
-//       the floor: a bare loop of 47 us sleeps, without the timer slack (the card's sleep) or
-//       with it (a plain sleep of the clock seam).
-// Processor time is counted both ways: by /proc/self/stat (utime + stime, which the kernel may
-// sample at its tick) and by /proc/self/schedstat (the scheduler's own runtime, to the
-// nanosecond). Lateness is the get's return less the put's start and the bus time; "early" counts
+//   reply_wait_probe card PROCESSES BYTES [SECONDS [BAUD]]
+//       PROCESSES processes on one shared card at BAUD bit/s (default 12000000), taking turns
+//       by a process-shared mutex held over the put and the get (as the driver's instance mutex
+//       is), reading BYTES (2 or 236) bytes again and again for SECONDS (default 1).
+//   reply_wait_probe sleep exact|coarse [MICROS [ROUNDS]]
+//       the floor: a bare loop of ROUNDS (default 20000) sleeps of MICROS (default 47), without
+//       the timer slack (the card's sleep) or with it (a plain sleep of the clock seam).
+// Processor time is counted three ways: by /proc/self/stat (utime + stime, which the kernel may
+// sample at its tick), by /proc/self/schedstat (the scheduler's own runtime, to the nanosecond,
+// which getrusage and top show too) and by perf's task clock (the time between being switched in
+// and out: the context switch itself is not in it), "-" where perf events are not allowed. Lateness is the get's return less the put's start and the bus time; "early" counts
 // replies back before that, which a card never gives.
 #include <fcntl.h>
+#include <linux/perf_event.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,35 +36,41 @@ using namespace cifsim;
 
 namespace {
 constexpr unsigned short card = 0;
-constexpr uint32_t baud = 12000000;
-constexpr uint64_t sleepRoundMicros = 47;
+uint32_t baud = 12000000;
 
 // One process's figures, written into shared memory for the parent.
 struct ProcessFigures {
     uint64_t wallMicros;
     uint64_t statCpuMicros;
     uint64_t schedCpuMicros;
+    int64_t taskClockMicros;  // -1 without perf events
     unsigned done;
     unsigned early;
     unsigned failed;
-    int64_t late[1];  // `done` of them, sorted; the record is allocated to the exchanges asked
+    int64_t late[1];  // `done` of them, sorted; the record is allocated to the most a run can do
 };
 
 struct Shared {
     pthread_mutex_t turn;
     pthread_barrier_t start;
+    volatile int stop;  // set by the parent when the time is up
 };
+
+// More than a process can do in a second: a 2-byte exchange takes 47 us of bus time.
+constexpr unsigned mostExchangesASecond = 25000;
 
 struct CpuReading {
     uint64_t statMicros;
     uint64_t schedMicros;
+    int64_t taskClockMicros;
 };
 
-int ProbeCard(unsigned processes, unsigned bytes, unsigned exchanges);
-int ProbeSleep(const std::string& kind, unsigned rounds);
+int ProbeCard(unsigned processes, unsigned bytes, unsigned seconds);
+int ProbeSleep(const std::string& kind, uint64_t micros, unsigned rounds);
 void RunExchanges(Shared& shared, ProcessFigures& figures, unsigned bytes, unsigned exchanges);
 CifMessage ReadRequest(unsigned bytes, uint8_t number);
 CpuReading ReadCpu();
+std::string Share(int64_t micros, double wallMicros);
 void PrintRow(const char* what, unsigned processes, const std::vector<ProcessFigures*>& figures, uint64_t busMicros);
 int64_t At(const std::vector<int64_t>& sorted, double fraction);
 std::string WritePlantFile();
@@ -68,25 +78,29 @@ std::string WritePlantFile();
 
 int main(int argc, char** argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
-    if (mode == "card" && (argc == 4 || argc == 5)) {
+    if (mode == "card" && argc >= 4 && argc <= 6) {
         const unsigned processes = static_cast<unsigned>(std::atoi(argv[2]));
         const unsigned bytes = static_cast<unsigned>(std::atoi(argv[3]));
-        const unsigned exchanges = argc == 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 20000;
-        if (processes >= 1 && processes <= 64 && (bytes == 2 || bytes == 236) && exchanges > 0)
-            return ProbeCard(processes, bytes, exchanges);
+        const unsigned seconds = argc >= 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 1;
+        if (argc == 6) baud = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
+        if (processes >= 1 && processes <= 64 && (bytes == 2 || bytes == 236) && seconds >= 1 && seconds <= 60 &&
+            BusTimeMicros(baud, 8, 8) > 0)
+            return ProbeCard(processes, bytes, seconds);
     }
-    if (mode == "sleep" && (argc == 3 || argc == 4)) {
-        const unsigned rounds = argc == 4 ? static_cast<unsigned>(std::atoi(argv[3])) : 20000;
-        if (rounds > 0) return ProbeSleep(argv[2], rounds);
+    if (mode == "sleep" && argc >= 3 && argc <= 5) {
+        const uint64_t micros = argc >= 4 ? static_cast<uint64_t>(std::atoi(argv[3])) : 47;
+        const unsigned rounds = argc == 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 20000;
+        if (micros > 0 && rounds > 0) return ProbeSleep(argv[2], micros, rounds);
     }
     std::fprintf(stderr,
-                 "usage: reply_wait_probe card PROCESSES 2|236 [EXCHANGES]\n"
-                 "       reply_wait_probe sleep exact|coarse [ROUNDS]\n");
+                 "usage: reply_wait_probe card PROCESSES 2|236 [SECONDS [BAUD]]\n"
+                 "       reply_wait_probe sleep exact|coarse [MICROS [ROUNDS]]\n");
     return 64;
 }
 
 namespace {
-int ProbeCard(unsigned processes, unsigned bytes, unsigned exchanges) {
+int ProbeCard(unsigned processes, unsigned bytes, unsigned seconds) {
+    const unsigned exchanges = mostExchangesASecond * seconds;
     const std::string plant = WritePlantFile();
     if (plant.empty()) return 1;
     setenv("CIFSIM_PLANT", plant.c_str(), 1);
@@ -117,6 +131,12 @@ int ProbeCard(unsigned processes, unsigned bytes, unsigned exchanges) {
         }
         if (child > 0) children.push_back(child);
     }
+    if (children.size() == processes) {
+        usleep(seconds * 1000000u);
+        __atomic_store_n(&shared.stop, 1, __ATOMIC_RELAXED);
+    } else {
+        for (pid_t child : children) kill(child, SIGKILL);  // they wait at the start for the missing ones
+    }
     bool allExited = children.size() == processes;
     for (pid_t child : children) {
         int status = 0;
@@ -128,7 +148,7 @@ int ProbeCard(unsigned processes, unsigned bytes, unsigned exchanges) {
         std::fprintf(stderr, "reply_wait_probe: a process failed\n");
         return 1;
     }
-    const std::string what = std::to_string(bytes) + "-byte read";
+    const std::string what = std::to_string(bytes) + "-byte read at " + std::to_string(baud) + " bit/s";
     PrintRow(what.c_str(), processes, figures, BusTimeMicros(baud, 8, bytes + 8));
     unsigned early = 0, failed = 0;
     for (ProcessFigures* f : figures) {
@@ -150,7 +170,7 @@ void RunExchanges(Shared& shared, ProcessFigures& figures, unsigned bytes, unsig
     pthread_barrier_wait(&shared.start);
     const CpuReading cpuBefore = ReadCpu();
     const uint64_t wallBefore = NowMicros();
-    for (unsigned n = 0; n < exchanges; ++n) {
+    while (figures.done + figures.failed < exchanges && !__atomic_load_n(&shared.stop, __ATOMIC_RELAXED)) {
         CifMessage sent = request;
         CifMessage reply{};
         pthread_mutex_lock(&shared.turn);
@@ -171,12 +191,14 @@ void RunExchanges(Shared& shared, ProcessFigures& figures, unsigned bytes, unsig
     const CpuReading cpuAfter = ReadCpu();
     figures.statCpuMicros = cpuAfter.statMicros - cpuBefore.statMicros;
     figures.schedCpuMicros = cpuAfter.schedMicros - cpuBefore.schedMicros;
+    figures.taskClockMicros =
+        cpuBefore.taskClockMicros < 0 ? -1 : cpuAfter.taskClockMicros - cpuBefore.taskClockMicros;
     std::sort(figures.late, figures.late + figures.done);
     DevExitBoard(card);
     DevCloseDriver(card);
 }
 
-int ProbeSleep(const std::string& kind, unsigned rounds) {
+int ProbeSleep(const std::string& kind, uint64_t micros, unsigned rounds) {
     if (kind != "exact" && kind != "coarse") return 64;
     std::vector<int64_t> late;
     late.reserve(rounds);
@@ -184,44 +206,54 @@ int ProbeSleep(const std::string& kind, unsigned rounds) {
     const uint64_t wallBefore = NowMicros();
     for (unsigned n = 0; n < rounds; ++n) {
         const uint64_t start = NowMicros();
-        if (kind == "coarse") SleepMicros(sleepRoundMicros, ClockUser::Card);
-        else if (!SleepWithoutSlack(sleepRoundMicros)) return 1;
-        late.push_back(static_cast<int64_t>(NowMicros() - start) - static_cast<int64_t>(sleepRoundMicros));
+        if (kind == "coarse") SleepMicros(micros, ClockUser::Card);
+        else if (!SleepWithoutSlack(micros)) return 1;
+        late.push_back(static_cast<int64_t>(NowMicros() - start) - static_cast<int64_t>(micros));
     }
     const uint64_t wall = NowMicros() - wallBefore;
     const CpuReading cpuAfter = ReadCpu();
     std::sort(late.begin(), late.end());
     const double sched = static_cast<double>(cpuAfter.schedMicros - cpuBefore.schedMicros);
-    std::printf("%s %llu us sleeps: cpu %.1f%% (stat) %.1f%% (schedstat), %.1f us a round; late by %lld / %lld / %lld us "
-                "(median / p99 / max)\n",
-                kind.c_str(), static_cast<unsigned long long>(sleepRoundMicros),
+    const int64_t taskClock =
+        cpuBefore.taskClockMicros < 0 ? -1 : cpuAfter.taskClockMicros - cpuBefore.taskClockMicros;
+    std::printf("%s %llu us sleeps: cpu %.1f%% (stat) %.1f%% (schedstat) %s (task clock), %.1f us a round; late by "
+                "%lld / %lld / %lld us (median / p99 / max)\n",
+                kind.c_str(), static_cast<unsigned long long>(micros),
                 100.0 * static_cast<double>(cpuAfter.statMicros - cpuBefore.statMicros) / static_cast<double>(wall),
-                100.0 * sched / static_cast<double>(wall), sched / rounds, static_cast<long long>(At(late, 0.5)),
+                100.0 * sched / static_cast<double>(wall), Share(taskClock, static_cast<double>(wall)).c_str(),
+                sched / rounds, static_cast<long long>(At(late, 0.5)),
                 static_cast<long long>(At(late, 0.99)), static_cast<long long>(late.back()));
     return 0;
 }
 
 void PrintRow(const char* what, unsigned processes, const std::vector<ProcessFigures*>& figures, uint64_t busMicros) {
     std::vector<int64_t> late;
-    double statShare = 0, schedShare = 0, exchangesPerSecond = 0, schedPerExchange = 0;
-    unsigned early = 0, failed = 0;
+    double statShare = 0, schedShare = 0, taskClockShare = 0, exchangesPerSecond = 0, schedPerExchange = 0;
+    bool taskClocks = true;
+    unsigned early = 0, failed = 0, done = 0;
     for (const ProcessFigures* f : figures) {
         late.insert(late.end(), f->late, f->late + f->done);
         const double wall = static_cast<double>(f->wallMicros);
         statShare += static_cast<double>(f->statCpuMicros) / wall;
         schedShare += static_cast<double>(f->schedCpuMicros) / wall;
+        taskClockShare += static_cast<double>(f->taskClockMicros) / wall;
+        taskClocks = taskClocks && f->taskClockMicros >= 0;
         exchangesPerSecond += f->done * 1e6 / wall;
-        schedPerExchange += f->done > 0 ? static_cast<double>(f->schedCpuMicros) / f->done : 0;
+        schedPerExchange += static_cast<double>(f->schedCpuMicros);
+        done += f->done;
         early += f->early;
         failed += f->failed;
     }
     std::sort(late.begin(), late.end());
     if (late.empty()) late.push_back(0);
-    std::printf("%s, %u process%s, bus time %llu us: cpu per process %.1f%% (stat) %.1f%% (schedstat), %.1f us an "
-                "exchange; %.0f exchanges/s, bus %.1f%%; late by %lld / %lld / %lld us (median / p99 / max); %u early, "
-                "%u failed\n",
+    schedPerExchange = done > 0 ? schedPerExchange / done : 0;  // the processes' time (schedstat) for each exchange
+    const std::string taskClock =
+        Share(taskClocks ? static_cast<int64_t>(taskClockShare / processes * 1e6) : -1, 1e6);
+    std::printf("%s, %u process%s, bus time %llu us: cpu per process %.1f%% (stat) %.1f%% (schedstat) %s (task clock), "
+                "%.1f us an exchange; %.0f exchanges/s, bus %.1f%%; late by %lld / %lld / %lld us (median / p99 / max); "
+                "%u early, %u failed\n",
                 what, processes, processes == 1 ? "" : "es", static_cast<unsigned long long>(busMicros),
-                100 * statShare / processes, 100 * schedShare / processes, schedPerExchange / processes,
+                100 * statShare / processes, 100 * schedShare / processes, taskClock.c_str(), schedPerExchange,
                 exchangesPerSecond, exchangesPerSecond * static_cast<double>(busMicros) / 1e4,
                 static_cast<long long>(At(late, 0.5)), static_cast<long long>(At(late, 0.99)),
                 static_cast<long long>(late.back()), early, failed);
@@ -261,7 +293,29 @@ CpuReading ReadCpu() {
         if (std::fscanf(sched, "%llu", &nanos) == 1) reading.schedMicros = nanos / 1000;
         std::fclose(sched);
     }
+    // One counter per process, opened at its first reading (after the fork).
+    static pid_t owner = 0;
+    static int taskClock = -1;
+    if (owner != getpid()) {
+        owner = getpid();
+        perf_event_attr counter{};
+        counter.type = PERF_TYPE_SOFTWARE;
+        counter.size = sizeof counter;
+        counter.config = PERF_COUNT_SW_TASK_CLOCK;
+        counter.exclude_hv = 1;
+        taskClock = static_cast<int>(syscall(SYS_perf_event_open, &counter, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    }
+    uint64_t nanos = 0;
+    reading.taskClockMicros =
+        taskClock >= 0 && read(taskClock, &nanos, sizeof nanos) == sizeof nanos ? static_cast<int64_t>(nanos / 1000) : -1;
     return reading;
+}
+
+std::string Share(int64_t micros, double wallMicros) {
+    if (micros < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(micros) / wallMicros);
+    return text;
 }
 
 int64_t At(const std::vector<int64_t>& sorted, double fraction) {
@@ -276,7 +330,7 @@ std::string WritePlantFile() {
     const std::string path = std::string(dir) + "/plant.toml";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0) return "";
-    const std::string text = "[board]\nbaud_rate = 12000000\n[[station]]\ncr = 1\n"
+    const std::string text = "[board]\nbaud_rate = " + std::to_string(baud) + "\n[[station]]\ncr = 1\n"
                              "[[station.object]]\nindex = 10\ntype = \"uint16\"\n"
                              "[[station.object]]\nindex = 11\ncode = \"array\"\ntype = \"int16\"\nelements = 118\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
