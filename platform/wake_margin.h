@@ -10,6 +10,6 @@ uint64_t WakeMarginMicros();
 // Sleeps the calling thread for `micros`, never less, without the thread's timer slack: it
 // wakes within the system's wake-up latency. False (and no sleep) where the system has none.
 bool SleepWithoutSlack(uint64_t micros);
-// The part of a wait to leave after such a sleep, watched on the clock: the usual wake-up
-// latency, so that the waiter is awake when the time comes.
-uint64_t ExactWakeLatencyMicros();
+// The part of a wait of `waitMicros` to leave after such a sleep, watched on the clock: the usual
+// wake-up latency of a sleep of that length, so that the waiter is awake when the time comes.
+uint64_t ExactWakeLatencyMicros(uint64_t waitMicros);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include "cif_api.h"
 #include "platform/clock.h"
+#include "platform/wake_margin.h"
 #include "sim/card_handle.h"
 #include "sim/fault_match.h"
 #include "sim/plant_state.h"
@@ -194,7 +195,12 @@ short CIF_API DevGetMessage(unsigned short card, unsigned short size, CifMessage
         }
         uint64_t wake = next < deadline ? next : deadline;
         // Another process may put a message at any time; a private card is this process's alone.
-        if (!handle->isPrivate && wake > now + sharedPollMicros) wake = now + sharedPollMicros;
+        // A poll is a plain sleep, which oversleeps by the timer slack and more: one that ended
+        // shortly before a reply's arrival would wake past it, so a reply due within that much of
+        // the poll is waited for instead (the card polls a little later, once).
+        if (!handle->isPrivate && wake > now + sharedPollMicros &&
+            !(wake == next && next <= now + sharedPollMicros + WakeMarginMicros()))
+            wake = now + sharedPollMicros;
         // A reply due is waited for to its microsecond; the timeout and the polls need no such care.
         if (wake == next) WaitUntilPrecisely(wake);
         else SleepMicros(wake - now, ClockUser::Card);

@@ -34,7 +34,7 @@ void WaitUntilPrecisely(uint64_t untilMicros) {
     // What is left is shorter than a coarse sleep's oversleep (a whole 2-byte exchange at
     // 12 Mbit/s is): watched on the clock, it would take a processor for each waiting process.
     // A sleep without the timer slack ends within the wake-up latency, which is left to watch.
-    const uint64_t latency = ExactWakeLatencyMicros();
+    const uint64_t latency = untilMicros > now ? ExactWakeLatencyMicros(untilMicros - now) : 0;
     if (untilMicros > now + latency && SleepWithoutSlack(untilMicros - now - latency)) now = NowMicros();
     uint64_t seen = now;
     unsigned standing = 0;

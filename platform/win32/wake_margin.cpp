@@ -6,4 +6,4 @@ uint64_t WakeMarginMicros() { return 2000; }
 
 // Sleep has no finer form; the card watches the clock instead.
 bool SleepWithoutSlack(uint64_t) { return false; }
-uint64_t ExactWakeLatencyMicros() { return 0; }
+uint64_t ExactWakeLatencyMicros(uint64_t) { return 0; }

@@ -68,39 +68,79 @@ std::vector<int64_t> Lateness(const CifMessage& request, uint64_t busMicros, int
     return late;
 }
 
+// A shared card built from a plant file at `baud`, in a namespace of this process; `dir` holds
+// the file and is removed by ForgetSharedCard.
+bool UseSharedCard(uint32_t baud, std::string& dir) {
+    char made[] = "/tmp/cifsim-realtime-XXXXXX";
+    if (mkdtemp(made) == nullptr) return false;
+    dir = made;
+    std::ofstream(dir + "/plant.toml") << "[board]\nbaud_rate = " << baud << "\n[[station]]\ncr = 1\n"
+                                       << "[[station.object]]\nindex = 10\ntype = \"uint16\"\n"
+                                          "[[station.object]]\nindex = 11\ncode = \"array\"\ntype = \"int16\"\n"
+                                          "elements = 118\n";
+    setenv("CIFSIM_PLANT", (dir + "/plant.toml").c_str(), 1);
+    setenv("CIFSIM_STATE_DIR", dir.c_str(), 1);
+    setenv("CIFSIM_NAMESPACE", ("rt" + std::to_string(getpid())).c_str(), 1);
+    return true;
+}
+
+void ForgetSharedCard(const std::string& dir) {
+    std::remove((dir + "/plant.toml").c_str());
+    rmdir(dir.c_str());
+    unsetenv("CIFSIM_PLANT");
+    unsetenv("CIFSIM_STATE_DIR");
+    unsetenv("CIFSIM_NAMESPACE");
+}
+
 struct Case {
     const char* what;
+    uint32_t baud;
+    bool shared;
     uint16_t index;
     uint8_t count;
     uint8_t type;
     unsigned replyLength;
+    int exchanges;
+    double cpuBound;  // of the processor's share of the waits
 };
 
 TEST(ReplyTime, NeverBeforeItsBusTimeAndSoonAfterIt) {
-    const Case cases[] = {{"2-byte read", 10, 1, typeUint16, 10}, {"236-byte block read", 11, 118, typeInt16, 244}};
+    // Watching the clock for the whole wait takes all of the processor (a 2-byte exchange is
+    // shorter than a plain sleep's oversleep); a sleep without slack leaves about a third of it
+    // for a 2-byte exchange at 12 Mbit/s, a tenth for a 236-byte one. On a shared card the get
+    // also polls for other processes' replies with plain sleeps, one of which must not carry a
+    // wait past its reply (it would be late by the timer slack, 50 us and more).
+    const Case cases[] = {
+        {"2-byte read", 12000000, false, 10, 1, typeUint16, 10, 2000, 0.5},
+        {"236-byte block read", 12000000, false, 11, 118, typeInt16, 244, 2000, 0.25},
+        {"236-byte block read at 1.5 Mbit/s on a shared card", 1500000, true, 11, 118, typeInt16, 244, 200, 0.1},
+    };
     for (const Case& c : cases) {
         ResetCards();
-        ASSERT_TRUE(UsePrivateCard(card, BusPlant(12000000)));
+        std::string dir;
+        if (c.shared) ASSERT_TRUE(UseSharedCard(c.baud, dir));
+        else ASSERT_TRUE(UsePrivateCard(card, BusPlant(c.baud)));
         ASSERT_EQ(DevOpenDriver(card), 0);
         ASSERT_EQ(DevInitBoard(card, nullptr), 0);
-        uint64_t bus = BusTimeMicros(12000000, 8, c.replyLength);
+        uint64_t bus = BusTimeMicros(c.baud, 8, c.replyLength);
         const uint64_t wallBefore = NowMicros();
         const uint64_t cpuBefore = ThreadCpuMicros();
-        std::vector<int64_t> late = Lateness(Read(c.index, c.count, c.type, 1), bus, 2000);
+        std::vector<int64_t> late = Lateness(Read(c.index, c.count, c.type, 1), bus, c.exchanges);
         const double cpuShare = static_cast<double>(ThreadCpuMicros() - cpuBefore) /
                                 static_cast<double>(NowMicros() - wallBefore);
-        ASSERT_EQ(late.size(), 2000u) << c.what;
+        DevExitBoard(card);
+        DevCloseDriver(card);
+        ResetCards();
+        if (c.shared) ForgetSharedCard(dir);
+        ASSERT_EQ(late.size(), static_cast<size_t>(c.exchanges)) << c.what;
         std::sort(late.begin(), late.end());
         EXPECT_GE(late.front(), 0) << c.what << ": a reply before its bus time";
-        EXPECT_LT(late[late.size() / 2], 1000) << c.what << ": median lateness";
-        // Watching the clock for the whole wait takes all of it (a 2-byte exchange is shorter
-        // than a plain sleep's oversleep); a third of it is what a sleep without slack leaves.
-        EXPECT_LT(cpuShare, 0.7) << c.what << ": the processor's share of the waits";
+        EXPECT_LT(late[late.size() / 2], 30) << c.what << ": median lateness";
+        EXPECT_LT(cpuShare, c.cpuBound) << c.what << ": the processor's share of the waits";
         std::printf("%s, bus time %llu us: late by %lld us median, %lld us p99, %lld us at most; %.0f%% cpu\n",
                     c.what, static_cast<unsigned long long>(bus), static_cast<long long>(late[late.size() / 2]),
                     static_cast<long long>(late[late.size() * 99 / 100]), static_cast<long long>(late.back()),
                     100 * cpuShare);
-        ResetCards();
     }
 }
 
