@@ -4,19 +4,26 @@
 //       PROCESSES processes on one shared card at BAUD bit/s (default 12000000), taking turns
 //       by a process-shared mutex held over the put and the get (as the driver's instance mutex
 //       is), reading BYTES (2 or 236) bytes again and again for SECONDS (default 1).
-//   reply_wait_probe sleep exact|coarse [MICROS [ROUNDS]]
-//       the floor: a bare loop of ROUNDS (default 20000) sleeps of MICROS (default 47), without
-//       the timer slack (the card's sleep) or with it (a plain sleep of the clock seam).
+//   reply_wait_probe sleep KIND [MICROS [ROUNDS]]
+//       the floor: a bare loop of ROUNDS (default 20000) sleeps of MICROS (default 47): "exact"
+//       the card's sleep without the timer slack, "coarse" a plain sleep of the clock seam, and
+//       the other ways a sleep could be made, for comparison: "timerfd-kept" (one timer for all
+//       the rounds), "nanosleep-1ns" and "futex-1ns" (an absolute clock_nanosleep or futex wait
+//       with the thread's slack set to 1 ns and back around it), "ppoll" (with the slack).
 // Processor time is counted three ways: by /proc/self/stat (utime + stime, which the kernel may
 // sample at its tick), by /proc/self/schedstat (the scheduler's own runtime, to the nanosecond,
 // which getrusage and top show too) and by perf's task clock (the time between being switched in
 // and out: the context switch itself is not in it), "-" where perf events are not allowed. Lateness is the get's return less the put's start and the bus time; "early" counts
 // replies back before that, which a card never gives.
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <linux/perf_event.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -24,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "cif_api.h"
@@ -67,6 +75,8 @@ struct CpuReading {
 
 int ProbeCard(unsigned processes, unsigned bytes, unsigned seconds);
 int ProbeSleep(const std::string& kind, uint64_t micros, unsigned rounds);
+bool SleepAnotherWay(const std::string& kind, uint64_t micros);
+timespec MonotonicAfter(uint64_t micros);
 void RunExchanges(Shared& shared, ProcessFigures& figures, unsigned bytes, unsigned exchanges);
 CifMessage ReadRequest(unsigned bytes, uint8_t number);
 CpuReading ReadCpu();
@@ -94,7 +104,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: reply_wait_probe card PROCESSES 2|236 [SECONDS [BAUD]]\n"
-                 "       reply_wait_probe sleep exact|coarse [MICROS [ROUNDS]]\n");
+                 "       reply_wait_probe sleep exact|coarse|timerfd-kept|nanosleep-1ns|futex-1ns|ppoll [MICROS [ROUNDS]]\n");
     return 64;
 }
 
@@ -199,7 +209,6 @@ void RunExchanges(Shared& shared, ProcessFigures& figures, unsigned bytes, unsig
 }
 
 int ProbeSleep(const std::string& kind, uint64_t micros, unsigned rounds) {
-    if (kind != "exact" && kind != "coarse") return 64;
     std::vector<int64_t> late;
     late.reserve(rounds);
     const CpuReading cpuBefore = ReadCpu();
@@ -207,7 +216,7 @@ int ProbeSleep(const std::string& kind, uint64_t micros, unsigned rounds) {
     for (unsigned n = 0; n < rounds; ++n) {
         const uint64_t start = NowMicros();
         if (kind == "coarse") SleepMicros(micros, ClockUser::Card);
-        else if (!SleepWithoutSlack(micros)) return 1;
+        else if (kind == "exact" ? !SleepWithoutSlack(micros) : !SleepAnotherWay(kind, micros)) return 64;
         late.push_back(static_cast<int64_t>(NowMicros() - start) - static_cast<int64_t>(micros));
     }
     const uint64_t wall = NowMicros() - wallBefore;
@@ -224,6 +233,39 @@ int ProbeSleep(const std::string& kind, uint64_t micros, unsigned rounds) {
                 sched / rounds, static_cast<long long>(At(late, 0.5)),
                 static_cast<long long>(At(late, 0.99)), static_cast<long long>(late.back()));
     return 0;
+}
+
+bool SleepAnotherWay(const std::string& kind, uint64_t micros) {
+    static int keptTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    static int futexWord = 0;
+    if (kind == "timerfd-kept") {
+        itimerspec expiry{};
+        expiry.it_value = MonotonicAfter(micros);
+        uint64_t expirations = 0;
+        return timerfd_settime(keptTimer, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0 &&
+               read(keptTimer, &expirations, sizeof expirations) == sizeof expirations;
+    }
+    if (kind == "ppoll") {
+        const timespec wait{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000 * 1000)};
+        return ppoll(nullptr, 0, &wait, nullptr) == 0;
+    }
+    if (kind != "nanosleep-1ns" && kind != "futex-1ns") return false;
+    const timespec until = MonotonicAfter(micros);
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack < 0 || prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0) != 0) return false;
+    if (kind == "nanosleep-1ns") clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    else syscall(SYS_futex, &futexWord, FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, 0, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+    return true;
+}
+
+timespec MonotonicAfter(uint64_t micros) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nanos = static_cast<uint64_t>(now.tv_nsec) + micros % 1000000 * 1000;
+    now.tv_sec += static_cast<time_t>(micros / 1000000 + nanos / 1000000000u);
+    now.tv_nsec = static_cast<long>(nanos % 1000000000u);
+    return now;
 }
 
 void PrintRow(const char* what, unsigned processes, const std::vector<ProcessFigures*>& figures, uint64_t busMicros) {
