@@ -4,6 +4,8 @@
 // the aggregate reads per second as a share of what the bus carries, the fastest process's reads
 // against the slowest's, the processor time per process, the longest single call of any
 // process, the calls that gave up waiting for the mutex and the reads that failed otherwise.
+// A first row puts and takes the reads on the card itself, without the driver: what the
+// simulated card costs under Wine, beside what the driver adds to it.
 //   rarur_win_fairness.exe [seconds per row, default 3] [--driver FOLDER]
 // RARUR.DLL, TALPRO.DLL and the simulated CIF32DLL.DLL come from the driver's folder (by default
 // the folder above this program). The driver's five-second pause after a board's bring-up is
@@ -49,8 +51,9 @@ const char* plantText =
 struct Row {
     int processes;
     bool block;
+    bool straight;   // on the card itself, without the driver: what the card costs under Wine
 };
-const Row rows[] = {{1, false}, {4, false}, {8, false}, {8, true}};
+const Row rows[] = {{1, false, true}, {1, false, false}, {4, false, false}, {8, false, false}, {8, true, false}};
 
 struct ProcessResult {
     int64_t reads;
@@ -67,6 +70,7 @@ struct Board {
     volatile LONG done;        // children through the row under way
     LONG processes;
     LONG block;
+    LONG straight;
     int64_t startTicks;
     int64_t endTicks;
     ProcessResult results[maxProcesses];
@@ -128,12 +132,13 @@ int RunParent(double seconds, const std::string& driverFolder) {
                     "mailbox timeout (the instance mutex waited for 300 ms).\n\n",
                     static_cast<unsigned long long>(cifsim::BusTimeMicros(baudRate, 8, 10)),
                     static_cast<unsigned long long>(cifsim::BusTimeMicros(baudRate, 8, 8 + 2 * blockElements)), seconds);
-        std::printf("| bytes | processes | reads/s | of bus | slowest/fastest | cpu per process | longest call us | "
-                    "mutex timeouts | failed reads |\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::printf("| path | bytes | processes | reads/s | of bus | slowest/fastest | cpu per process | longest call us | "
+                    "mutex timeouts | failed reads |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const Row& row : rows) {
             std::memset(board->results, 0, sizeof board->results);
             board->processes = row.processes;
             board->block = row.block;
+            board->straight = row.straight;
             board->startTicks = NowTicks() + TicksPerSecond() / 20;
             board->endTicks = board->startTicks + static_cast<int64_t>(seconds * static_cast<double>(TicksPerSecond()));
             InterlockedExchange(&board->done, 0);
@@ -154,6 +159,39 @@ int RunParent(double seconds, const std::string& driverFolder) {
     return status;
 }
 
+struct CardFunctions {
+    short(CIF_API* open)(unsigned short card);
+    short(CIF_API* init)(unsigned short card, void* reserved);
+    short(CIF_API* put)(unsigned short card, CifMessage* message, uint32_t timeoutMs);
+    short(CIF_API* get)(unsigned short card, unsigned short size, CifMessage* message, uint32_t timeoutMs);
+} card;
+
+template <typename Function>
+bool Find(HMODULE module, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return *function != nullptr;
+}
+
+bool FindCard(HMODULE module) {
+    return Find(module, "DevOpenDriver", &card.open) && Find(module, "DevInitBoard", &card.init) &&
+           Find(module, "DevPutMessage", &card.put) && Find(module, "DevGetMessage", &card.get);
+}
+
+// The 2-byte read put and taken on the card itself, as the driver puts it.
+bool ReadStraight(uint8_t number) {
+    constexpr uint8_t cr = 1, wordIndex = 10, typeUint16 = 6;
+    CifMessage request{};
+    request.receiver = 1;
+    request.sender = 16;
+    request.number = number;
+    request.command = cifCommandRequest;
+    request.length = 8;
+    const uint8_t head[8] = {cr, 0, wordIndex, 0, 0, 1, typeUint16, cifServiceRead};
+    std::memcpy(request.data, head, sizeof head);
+    CifMessage reply{};
+    return card.put(0, &request, 1000) == 0 && card.get(0, sizeof reply, &reply, 1000) == 0 && reply.f == 0;
+}
+
 int64_t mutexTimeouts = 0;
 void CountMutexTimeout(void*, int, const char* text) {
     if (std::strncmp(text, "RARUR> ReqSem() TIMEOUT", 23) == 0) ++mutexTimeouts;
@@ -166,11 +204,7 @@ int RunChild(int index, const char* boardName, const char* driverFolder) {
     if (!LoadDriverLibraries(driverFolder, driverFolder, &libraries) ||
         !SetLogSink(libraries, CountMutexTimeout, nullptr))
         return 1;
-    using OpenProc = short(CIF_API*)(unsigned short);
-    using InitProc = short(CIF_API*)(unsigned short, void*);
-    auto open = reinterpret_cast<OpenProc>(reinterpret_cast<void*>(GetProcAddress(libraries.card, "DevOpenDriver")));
-    auto init = reinterpret_cast<InitProc>(reinterpret_cast<void*>(GetProcAddress(libraries.card, "DevInitBoard")));
-    if (open == nullptr || init == nullptr || open(0) != 0 || init(0, nullptr) != 0) return 1;
+    if (!FindCard(libraries.card) || card.open(0) != 0 || card.init(0, nullptr) != 0) return 1;
 
     InstanceArea area{};
     auto zem = [&](int function, void* params) {
@@ -211,7 +245,9 @@ int RunChild(int index, const char* boardName, const char* driverFolder) {
         if (seen == endOfRows) break;
         if (index >= board->processes) continue;
         const bool block = board->block != 0;
+        const bool straight = board->straight != 0;
         const int function = block ? functionBlockRead : functionSingleRead;
+        uint8_t number = 0;
         ProcessResult result{};
         mutexTimeouts = 0;
         const int64_t cpuBefore = CpuHundredNanos();
@@ -220,7 +256,7 @@ int RunChild(int index, const char* boardName, const char* driverFolder) {
         for (;;) {
             const int64_t called = NowTicks();
             if (called >= board->endTicks) break;
-            const bool ok = zem(function, &gates[block]) == resultDone;
+            const bool ok = straight ? ReadStraight(number++) : zem(function, &gates[block]) == resultDone;
             const int64_t returned = NowTicks();
             result.longestCallTicks = std::max(result.longestCallTicks, returned - called);
             // Only reads done within the row count, so that the last one started does not.
@@ -276,8 +312,8 @@ void PrintRow(const Row& row, const Board& board, double seconds) {
     char ratio[16];
     if (slowest > 0) std::snprintf(ratio, sizeof ratio, "%.2f", static_cast<double>(fastest) / static_cast<double>(slowest));
     else std::snprintf(ratio, sizeof ratio, "starved");   // a process did no read at all
-    std::printf("| %d | %d | %.0f | %.1f %% | %s | %.0f %% | %.0f | %lld | %lld |\n", row.block ? 2 * blockElements : 2,
-                row.processes, readsPerSecond, 100 * readsPerSecond * busMicros / 1e6, ratio,
+    std::printf("| %s | %d | %d | %.0f | %.1f %% | %s | %.0f %% | %.0f | %lld | %lld |\n", row.straight ? "card" : "driver",
+                row.block ? 2 * blockElements : 2, row.processes, readsPerSecond, 100 * readsPerSecond * busMicros / 1e6, ratio,
                 100 * static_cast<double>(cpu) / 1e7 / (seconds * row.processes),
                 CounterNanos(longest) / 1000, static_cast<long long>(timeouts), static_cast<long long>(failures - timeouts));
 }
