@@ -1,6 +1,6 @@
 // RARUR.DLL as it ships, measured under Windows (or Wine) on the benchmarks' card: the rows of
 // the Linux bench that the issue names, each beside its floor measured in the same run, and
-// their ratio, as a Markdown table; then the floors alone and two of Wine's own costs.
+// their ratio, as a Markdown table; then every row alone, with three of Wine's own costs.
 //   rarur_win_bench.exe [--quick] [--repetitions N] [--tsv FILE] [--driver FOLDER]
 // The card library is the CIF32DLL.DLL beside this program, RARUR.DLL and TALPRO.DLL those of
 // the driver's folder (by default the folder above). --quick runs every row briefly once, as
@@ -70,6 +70,7 @@ struct Instance {
 };
 
 Options ParseOptions(int argc, char** argv);
+void Require(bool ok, const char* what);
 int32_t Call(Instance& instance, int function, void* params);
 void StartReadInstance(Instance& instance);
 GateRecord::ExchangeView ParseGate(Instance& instance, const char* text, int function, int hostTypeOrSize);
@@ -116,6 +117,12 @@ int main(int argc, char** argv) {
     add("Floor/MapSharedObject", MapSharedObjectFloor());
     add("Wine/SrwLock", SrwLockCost());
     add("Wine/QueryPerformanceCounter", CounterReadCost());
+    // One of the cold start's 207 lines (each line of the file is echoed so), formatted by the
+    // host runtime with msvcrt's vsnprintf and handed to the sink: the log's share of a cold start.
+    using ErrProc = int (*)(int, const char*, ...);
+    auto logLine = reinterpret_cast<ErrProc>(reinterpret_cast<void*>(GetProcAddress(libraries.talpro, "err")));
+    Require(logLine != nullptr, "TALPRO.DLL's err");
+    add("Wine/LogLine", BatchOf([logLine] { logLine(32, "RARUR> %s", "Q = 17, 7, P, 0, 1\n"); }));
 
     RunInterleaved(rows, options.quick ? 1 : options.repetitions, options.quick ? 0.002 : 0.1);
     Call(reads, functionEndZem, nullptr);

@@ -28,8 +28,8 @@ WindowsBench() {
     trap WineStop EXIT
     local load
     load=$(uptime | sed 's/.*load average: //')
-    wine "$build/bench/rarur_win_bench.exe" --tsv "$(WinePath "$build/bench.tsv")" >"$build/bench.log" || exit 1
-    wine "$build/bench/rarur_win_fairness.exe" 2 >"$build/fairness.log" || exit 1
+    wine "$build/bench/rarur_win_bench.exe" --tsv "$(WinePath "$build/bench.tsv")" >"$build/bench.log" 2>&1 || exit 1
+    wine "$build/bench/rarur_win_fairness.exe" 2 >"$build/fairness.log" 2>&1 || exit 1
     echo
     echo "Windows: RARUR.DLL (mingw i686) under $(wine --version), median of 5, load average $load at the start"
     echo
@@ -40,10 +40,12 @@ WindowsBench() {
       { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, ($1 in linux) ? linux[$1] : "- | - | -", $6 }
     ' build/linux-x86/bench.tsv "$build/bench.tsv"
     echo
-    echo "Each row of the Windows run (Wine/ rows: what Wine itself costs, for comparison):"
+    echo "Each row of the Windows run (Wine/ rows: what Wine itself costs, for comparison; LogLine one line"
+    echo "of the cold start's log formatted by TALPRO.DLL):"
     echo
     sed -n '/^| row /,/^$/p' "$build/bench.log"
     echo "Greedy processes on one instance of RARUR.DLL under Wine (the simulated card, 2 s a row):"
+    echo
     sed -n '/^| path /,$p' "$build/fairness.log"
   ) || echo "Windows (RARUR.DLL under Wine): FAILED, see $build/bench.log and $build/fairness.log"
 }
@@ -86,4 +88,4 @@ done
     }' build/linux-x64/bench.tsv build/linux-x86/bench.tsv
 } | tee build/bench.md
 
-WindowsBench 2>&1 | tee -a build/bench.md
+WindowsBench | tee -a build/bench.md
