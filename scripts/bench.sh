@@ -19,7 +19,7 @@ WindowsBench() {
     echo "Windows (RARUR.DLL under Wine): skipped, Wine for 32-bit programs or the mingw toolchain is not installed"
     return 0
   fi
-  local build=build/windows-x86
+  local build=build/windows-x86 started=$SECONDS
   cmake --preset windows-x86 >/dev/null
   cmake --build --preset windows-x86 --target rarur_win_bench rarur_win_fairness -j "$(nproc)" >/dev/null
   (
@@ -47,6 +47,8 @@ WindowsBench() {
     echo "Greedy processes on one instance of RARUR.DLL under Wine (the simulated card, 2 s a row):"
     echo
     sed -n '/^| path /,$p' "$build/fairness.log"
+    echo
+    echo "(the Windows part took $((SECONDS - started)) s with its build)"
   ) || echo "Windows (RARUR.DLL under Wine): FAILED, see $build/bench.log and $build/fairness.log"
 }
 
