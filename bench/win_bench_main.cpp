@@ -42,6 +42,7 @@ struct Options {
 };
 
 struct Ratio {
+    const char* label;
     const char* measured;
     std::vector<const char*> floor;   // the floor is the sum of these rows
     double target;
@@ -53,16 +54,29 @@ const char* const put2 = "Floor/CardPutGet2";
 const char* const put236 = "Floor/CardPutGet236";
 
 const std::vector<Ratio> ratios = {
-    {"CommStateRead", {mutexFloor}, 1.5, "named mutex"},
-    {"SingleReadInt16", {mutexFloor, put2}, 2.5, "named mutex + card"},
-    {"BlockRead/Siemens x59", {mutexFloor, put236, "Floor/SiemensFused59"}, 3,
+    {"CommStateRead", "CommStateRead", {mutexFloor}, 1.5, "named mutex"},
+    {"SingleReadInt16", "SingleReadInt16", {mutexFloor, put2}, 2.5, "named mutex + card"},
+    {"BlockRead/Siemens x59",
+     "BlockRead/Siemens x59",
+     {mutexFloor, put236, "Floor/SiemensFused59"},
+     3,
      "named mutex + card + fused swap and conversion"},
-    {"SingleParse", {mutexFloor, "Floor/DigitScan"}, 3, "named mutex + digit scan"},
-    {"ColdStart200", {"Floor/ReadInit200", "Floor/MapSharedObject"}, 3, "file read + shared-memory map"},
+    {"SingleParse", "SingleParse", {mutexFloor, "Floor/DigitScan"}, 3, "named mutex + digit scan"},
+    {"ColdStart200",
+     "ColdStart200",
+     {"Floor/ReadInit200", "Floor/MapSharedObject"},
+     3,
+     "file read + shared-memory map"},
+    // Under Wine a fresh mapping is a file of the server's made anew: what the cold start must do
+    // at the least there, and the Linux floor does not hold.
+    {"ColdStart200 vs creation",
+     "ColdStart200",
+     {"Floor/ReadInit200", "Wine/CreateMappedMutex"},
+     0,
+     "file read + named mutex and mapping created"},
 };
 
 ZemMainProc zemMain = nullptr;
-uint64_t logLines = 0;
 
 struct Instance {
     InstanceArea area{};
@@ -80,14 +94,15 @@ Batch ColdStartRow();
 void WriteFile(const char* name, const char* text);
 double RowNanos(const std::vector<TimedRow>& rows, const std::string& name);
 void PrintTables(const std::vector<TimedRow>& rows, const Options& options);
-void CountLine(void*, int, const char*) { ++logLines; }
+// The log is not wanted here, only its cost: each line is still formatted by the host runtime.
+void DiscardLine(void*, int, const char*) {}
 }
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
     DriverLibraries libraries;
     if (!LoadDriverLibraries(ProgramFolder(), options.driverFolder.c_str(), &libraries)) return 2;
-    if (!SetLogSink(libraries, CountLine, nullptr)) return 2;
+    if (!SetLogSink(libraries, DiscardLine, nullptr)) return 2;
     zemMain = libraries.zemMain;
     CardCalls card;
     using FillProc = void (*)(const uint8_t*, uint32_t);
@@ -117,6 +132,7 @@ int main(int argc, char** argv) {
     add("Floor/MapSharedObject", MapSharedObjectFloor());
     add("Wine/SrwLock", SrwLockCost());
     add("Wine/QueryPerformanceCounter", CounterReadCost());
+    add("Wine/CreateMappedMutex", CreateMappedMutexCost());
     // One of the cold start's 207 lines (each line of the file is echoed so), formatted by the
     // host runtime with msvcrt's vsnprintf and handed to the sink: the log's share of a cold start.
     using ErrProc = int (*)(int, const char*, ...);
@@ -136,12 +152,17 @@ Options ParseOptions(int argc, char** argv) {
     options.driverFolder = std::string(ProgramFolder()) + "\\..";
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--quick") == 0) options.quick = true;
-        else if (std::strcmp(argv[i], "--repetitions") == 0 && hasValue) options.repetitions = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--tsv") == 0 && hasValue) options.tsv = argv[++i];
-        else if (std::strcmp(argv[i], "--driver") == 0 && hasValue) options.driverFolder = argv[++i];
+        if (std::strcmp(argv[i], "--quick") == 0)
+            options.quick = true;
+        else if (std::strcmp(argv[i], "--repetitions") == 0 && hasValue)
+            options.repetitions = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--tsv") == 0 && hasValue)
+            options.tsv = argv[++i];
+        else if (std::strcmp(argv[i], "--driver") == 0 && hasValue)
+            options.driverFolder = argv[++i];
         else {
-            std::fprintf(stderr, "usage: rarur_win_bench.exe [--quick] [--repetitions N] [--tsv FILE] [--driver FOLDER]\n");
+            std::fprintf(stderr,
+                         "usage: rarur_win_bench.exe [--quick] [--repetitions N] [--tsv FILE] [--driver FOLDER]\n");
             std::exit(2);
         }
     }
@@ -257,11 +278,13 @@ void PrintTables(const std::vector<TimedRow>& rows, const Options& options) {
         double floor = 0;
         for (const char* part : r.floor) floor += RowNanos(rows, part);
         if (measured <= 0 || floor <= 0) continue;
-        std::printf("| %s | %.1f | %.1f | %.2f | <= %.1f | %s |\n", r.measured, measured, floor, measured / floor, r.target,
+        char target[16] = "";
+        if (r.target > 0) std::snprintf(target, sizeof target, "<= %.1f", r.target);
+        std::printf("| %s | %.1f | %.1f | %.2f | %s | %s |\n", r.label, measured, floor, measured / floor, target,
                     r.floorText);
         if (tsv)
-            std::fprintf(tsv, "%s\t%.1f\t%.1f\t%.2f\t<= %.1f\t%s\n", r.measured, measured, floor, measured / floor,
-                         r.target, r.floorText);
+            std::fprintf(tsv, "%s\t%.1f\t%.1f\t%.2f\t%s\t%s\n", r.label, measured, floor, measured / floor, target,
+                         r.floorText);
     }
     if (tsv) std::fclose(tsv);
     // Every row with the spread of its repetitions, so that a reader sees how steady it was.
@@ -272,7 +295,6 @@ void PrintTables(const std::vector<TimedRow>& rows, const Options& options) {
         std::printf("| %s | %.1f | %.1f | %.1f | %llu |\n", row.name.c_str(), MedianOf(row.nsPerCall), sorted.front(),
                     sorted.back(), static_cast<unsigned long long>(row.callsPerRepetition));
     }
-    std::printf("\n%d repetitions a row, taken in turn; driver log lines: %llu\n", options.quick ? 1 : options.repetitions,
-                static_cast<unsigned long long>(logLines));
+    std::printf("\n%d repetitions a row, taken in turn\n", options.quick ? 1 : options.repetitions);
 }
 }

@@ -57,17 +57,17 @@ const Row rows[] = {{1, false, true}, {1, false, false}, {4, false, false}, {8, 
 
 struct ProcessResult {
     int64_t reads;
-    int64_t failures;       // reads that did not return done, mutex timeouts among them
-    int64_t mutexTimeouts;  // calls that gave up waiting for the instance mutex
+    int64_t failures;        // reads that did not return done, mutex timeouts among them
+    int64_t mutexTimeouts;   // calls that gave up waiting for the instance mutex
     int64_t longestCallTicks;
     int64_t cpuHundredNanos;
 };
 
 // Shared by the parent and its children through a named mapping.
 struct Board {
-    volatile LONG ready;       // children started and through their first read
-    volatile LONG row;         // the row under way (its number from 1), or endOfRows
-    volatile LONG done;        // children through the row under way
+    volatile LONG ready;   // children started and through their first read
+    volatile LONG row;     // the row under way (its number from 1), or endOfRows
+    volatile LONG done;    // children through the row under way
     LONG processes;
     LONG block;
     LONG straight;
@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
     double seconds = 3;
     std::string driverFolder = std::string(ProgramFolder()) + "\\..";
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) driverFolder = argv[++i];
-        else if (std::atof(argv[i]) > 0) seconds = std::atof(argv[i]);
+        if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc)
+            driverFolder = argv[++i];
+        else if (std::atof(argv[i]) > 0)
+            seconds = std::atof(argv[i]);
         else {
             std::fprintf(stderr, "usage: rarur_win_fairness.exe [seconds per row] [--driver FOLDER]\n");
             return 2;
@@ -128,12 +130,14 @@ int RunParent(double seconds, const std::string& driverFolder) {
         std::fprintf(stderr, "only %ld of %d processes came up\n", board->ready, maxProcesses);
         status = 1;
     } else {
-        std::printf("Bus time at 12 Mbit/s: 2-byte read %llu us, 236-byte block read %llu us; %.1f s a row; a 10 ms "
-                    "mailbox timeout (the instance mutex waited for 300 ms).\n\n",
-                    static_cast<unsigned long long>(cifsim::BusTimeMicros(baudRate, 8, 10)),
-                    static_cast<unsigned long long>(cifsim::BusTimeMicros(baudRate, 8, 8 + 2 * blockElements)), seconds);
-        std::printf("| path | bytes | processes | reads/s | of bus | slowest/fastest | cpu per process | longest call us | "
-                    "mutex timeouts | failed reads |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        std::printf(
+            "Bus time at 12 Mbit/s: 2-byte read %llu us, 236-byte block read %llu us; %.1f s a row; a 10 ms "
+            "mailbox timeout (the instance mutex waited for 300 ms).\n\n",
+            static_cast<unsigned long long>(cifsim::BusTimeMicros(baudRate, 8, 10)),
+            static_cast<unsigned long long>(cifsim::BusTimeMicros(baudRate, 8, 8 + 2 * blockElements)), seconds);
+        std::printf(
+            "| path | bytes | processes | reads/s | of bus | slowest/fastest | cpu per process | longest call us | "
+            "mutex timeouts | failed reads |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (const Row& row : rows) {
             std::memset(board->results, 0, sizeof board->results);
             board->processes = row.processes;
@@ -150,7 +154,8 @@ int RunParent(double seconds, const std::string& driverFolder) {
     }
     InterlockedExchange(&board->row, endOfRows);
     for (int i = 0; i < started; ++i) {
-        if (WaitForSingleObject(children[i].hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(children[i].hProcess, 1);
+        if (WaitForSingleObject(children[i].hProcess, 30000) != WAIT_OBJECT_0)
+            TerminateProcess(children[i].hProcess, 1);
         CloseHandle(children[i].hProcess);
         CloseHandle(children[i].hThread);
     }
@@ -218,7 +223,7 @@ int RunChild(int index, const char* boardName, const char* driverFolder) {
     StartParams start{};
     start.startTimeout = 1;   // 10 ms; no initialization file: card 0, letter A on CR 1, FMS
     if (zem(functionColdStart, &start) != resultDone) return 1;
-    area.boardReady = 1;      // the card is open and initialized; the pause is skipped
+    area.boardReady = 1;   // the card is open and initialized; the pause is skipped
     alignas(8) uint8_t value[2 * blockElements] = {};
     GateRecord::ExchangeView gates[2] = {};
     for (int block = 0; block < 2; ++block) {
@@ -251,8 +256,7 @@ int RunChild(int index, const char* boardName, const char* driverFolder) {
         ProcessResult result{};
         mutexTimeouts = 0;
         const int64_t cpuBefore = CpuHundredNanos();
-        while (NowTicks() < board->startTicks) {
-        }
+        while (NowTicks() < board->startTicks) {}
         for (;;) {
             const int64_t called = NowTicks();
             if (called >= board->endTicks) break;
@@ -260,8 +264,10 @@ int RunChild(int index, const char* boardName, const char* driverFolder) {
             const int64_t returned = NowTicks();
             result.longestCallTicks = std::max(result.longestCallTicks, returned - called);
             // Only reads done within the row count, so that the last one started does not.
-            if (!ok) ++result.failures;
-            else if (returned <= board->endTicks) ++result.reads;
+            if (!ok)
+                ++result.failures;
+            else if (returned <= board->endTicks)
+                ++result.reads;
         }
         result.cpuHundredNanos = CpuHundredNanos() - cpuBefore;
         result.mutexTimeouts = mutexTimeouts;
@@ -284,8 +290,8 @@ bool StartChild(int index, const char* boardName, const std::string& driverFolde
     char program[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
     if (length == 0 || length >= sizeof program) return false;
-    std::string command = "\"" + std::string(program) + "\" --child " + std::to_string(index) + " " + boardName + " \"" +
-                          driverFolder + "\"";
+    std::string command = "\"" + std::string(program) + "\" --child " + std::to_string(index) + " " + boardName +
+                          " \"" + driverFolder + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, child)) {
@@ -307,15 +313,19 @@ void PrintRow(const Row& row, const Board& board, double seconds) {
         longest = std::max(longest, r.longestCallTicks);
         cpu += r.cpuHundredNanos;
     }
-    const double busMicros = static_cast<double>(cifsim::BusTimeMicros(baudRate, 8, row.block ? 8 + 2 * blockElements : 10));
+    const double busMicros =
+        static_cast<double>(cifsim::BusTimeMicros(baudRate, 8, row.block ? 8 + 2 * blockElements : 10));
     const double readsPerSecond = static_cast<double>(total) / seconds;
     char ratio[16];
-    if (slowest > 0) std::snprintf(ratio, sizeof ratio, "%.2f", static_cast<double>(fastest) / static_cast<double>(slowest));
-    else std::snprintf(ratio, sizeof ratio, "starved");   // a process did no read at all
-    std::printf("| %s | %d | %d | %.0f | %.1f %% | %s | %.0f %% | %.0f | %lld | %lld |\n", row.straight ? "card" : "driver",
-                row.block ? 2 * blockElements : 2, row.processes, readsPerSecond, 100 * readsPerSecond * busMicros / 1e6, ratio,
-                100 * static_cast<double>(cpu) / 1e7 / (seconds * row.processes),
-                CounterNanos(longest) / 1000, static_cast<long long>(timeouts), static_cast<long long>(failures - timeouts));
+    if (slowest > 0)
+        std::snprintf(ratio, sizeof ratio, "%.2f", static_cast<double>(fastest) / static_cast<double>(slowest));
+    else
+        std::snprintf(ratio, sizeof ratio, "starved");   // a process did no read at all
+    std::printf("| %s | %d | %d | %.0f | %.1f %% | %s | %.0f %% | %.0f | %lld | %lld |\n",
+                row.straight ? "card" : "driver", row.block ? 2 * blockElements : 2, row.processes, readsPerSecond,
+                100 * readsPerSecond * busMicros / 1e6, ratio,
+                100 * static_cast<double>(cpu) / 1e7 / (seconds * row.processes), CounterNanos(longest) / 1000,
+                static_cast<long long>(timeouts), static_cast<long long>(failures - timeouts));
 }
 
 int64_t NowTicks() {
@@ -334,7 +344,9 @@ int64_t TicksPerSecond() {
 int64_t CpuHundredNanos() {
     FILETIME created, exited, kernel, user;
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
-    auto value = [](const FILETIME& t) { return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime); };
+    auto value = [](const FILETIME& t) {
+        return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+    };
     return value(kernel) + value(user);
 }
 

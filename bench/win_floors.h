@@ -1,5 +1,5 @@
 // The Windows floors: the least each measured path has to do there, written inline with
-// nothing of the driver's in it, and two of Wine's own costs that bound them.
+// nothing of the driver's in it, and some of Wine's own costs that bound them.
 #pragma once
 #include <windows.h>
 
@@ -34,3 +34,7 @@ Batch MapSharedObjectFloor();
 // performance counter.
 Batch SrwLockCost();
 Batch CounterReadCost();
+// What the instance mutex's creation costs there, which the floor above leaves out as the Linux
+// floor does: a named mutex and a named mapping of the driver's size made anew, mapped, every
+// page touched, and all let go again.
+Batch CreateMappedMutexCost();

@@ -31,7 +31,8 @@ bool LoadDriverLibraries(const char* cardFolder, const char* driverFolder, Drive
 
 bool SetLogSink(const DriverLibraries& libraries, TalproSinkProc sink, void* context) {
     using SetSinkProc = void (*)(TalproSinkProc, void*);
-    auto setSink = reinterpret_cast<SetSinkProc>(reinterpret_cast<void*>(GetProcAddress(libraries.talpro, "TalproSetSink")));
+    auto setSink =
+        reinterpret_cast<SetSinkProc>(reinterpret_cast<void*>(GetProcAddress(libraries.talpro, "TalproSetSink")));
     if (setSink == nullptr) {
         std::fprintf(stderr, "TALPRO.DLL has no TalproSetSink\n");
         return false;

@@ -30,20 +30,30 @@ WindowsBench() {
     load=$(uptime | sed 's/.*load average: //')
     wine "$build/bench/rarur_win_bench.exe" --tsv "$(WinePath "$build/bench.tsv")" >"$build/bench.log" 2>&1 || exit 1
     wine "$build/bench/rarur_win_fairness.exe" 2 >"$build/fairness.log" 2>&1 || exit 1
+    # Again with the program and a fresh Wine server of its own on one CPU: a call on a kernel
+    # object is a round trip to the server, and across CPUs this machine's wake-ups dominate it.
+    local cpu=$(($(nproc) - 1))
+    wineserver -k >/dev/null 2>&1; wineserver -w
+    taskset -c "$cpu" wine "$build/bench/rarur_win_bench.exe" --tsv "$(WinePath "$build/bench-one-cpu.tsv")" \
+      >"$build/bench-one-cpu.log" 2>&1 || exit 1
     echo
-    echo "Windows: RARUR.DLL (mingw i686) under $(wine --version), median of 5, load average $load at the start"
+    echo "Windows: RARUR.DLL (mingw i686) under $(wine --version), median of 5, load average $load at the start;"
+    echo "beside it the same run with Wine and its server on CPU $cpu alone, and the i686 Linux figures of this run"
     echo
-    echo "| figure | Wine ns | floor | ratio | target | i686 Linux ns | floor | ratio | Windows floor made of |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---|"
+    echo "| figure | Wine ns | floor | ratio | one CPU ns | floor | ratio | target | i686 Linux ns | floor | ratio | Windows floor made of |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
     awk -F'\t' '
-      FNR == NR { linux[$1] = $2 " | " $3 " | " $4; next }
-      { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, ($1 in linux) ? linux[$1] : "- | - | -", $6 }
-    ' build/linux-x86/bench.tsv "$build/bench.tsv"
+      FILENAME == ARGV[1] { linux[$1] = $2 " | " $3 " | " $4; next }
+      FILENAME == ARGV[2] { one[$1] = $2 " | " $3 " | " $4; next }
+      { printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, ($1 in one) ? one[$1] : "- | - | -", $5,
+          ($1 in linux) ? linux[$1] : "- | - | -", $6 }
+    ' build/linux-x86/bench.tsv "$build/bench-one-cpu.tsv" "$build/bench.tsv"
     echo
     echo "Each row of the Windows run (Wine/ rows: what Wine itself costs, for comparison; LogLine one line"
-    echo "of the cold start's log formatted by TALPRO.DLL):"
+    echo "of the cold start's log formatted by TALPRO.DLL), then of the run on one CPU:"
     echo
     sed -n '/^| row /,/^$/p' "$build/bench.log"
+    sed -n '/^| row /,/^$/p' "$build/bench-one-cpu.log"
     echo "Greedy processes on one instance of RARUR.DLL under Wine (the simulated card, 2 s a row):"
     echo
     sed -n '/^| path /,$p' "$build/fairness.log"
