@@ -5,6 +5,8 @@
 // The card library is the CIF32DLL.DLL beside this program, RARUR.DLL and TALPRO.DLL those of
 // the driver's folder (by default the folder above). --quick runs every row briefly once, as
 // the tests' smoke run; --tsv writes the ratio rows as tab-separated values too.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -99,6 +101,8 @@ void DiscardLine(void*, int, const char*) {}
 }
 
 int main(int argc, char** argv) {
+    // Plain line ends: the tables are read by scripts on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
     const Options options = ParseOptions(argc, argv);
     DriverLibraries libraries;
     if (!LoadDriverLibraries(ProgramFolder(), options.driverFolder.c_str(), &libraries)) return 2;
@@ -270,7 +274,7 @@ double RowNanos(const std::vector<TimedRow>& rows, const std::string& name) {
 }
 
 void PrintTables(const std::vector<TimedRow>& rows, const Options& options) {
-    FILE* tsv = options.tsv ? std::fopen(options.tsv, "w") : nullptr;
+    FILE* tsv = options.tsv ? std::fopen(options.tsv, "wb") : nullptr;
     if (options.tsv && tsv == nullptr) std::fprintf(stderr, "cannot write %s\n", options.tsv);
     std::printf("| figure | ns | floor ns | ratio | target | floor |\n|---|---:|---:|---:|---:|---|\n");
     for (const Ratio& r : ratios) {

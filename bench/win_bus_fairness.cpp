@@ -10,6 +10,8 @@
 // RARUR.DLL, TALPRO.DLL and the simulated CIF32DLL.DLL come from the driver's folder (by default
 // the folder above this program). The driver's five-second pause after a board's bring-up is
 // skipped, as in the Linux tool: each process opens the card itself and marks its board up.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -88,6 +90,8 @@ std::string TempFolder();
 }
 
 int main(int argc, char** argv) {
+    // Plain line ends: the tables are read by scripts on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) return RunChild(std::atoi(argv[2]), argv[3], argv[4]);
     double seconds = 3;
     std::string driverFolder = std::string(ProgramFolder()) + "\\..";
