@@ -151,7 +151,14 @@ int RunParent(double seconds, const std::string& driverFolder) {
             board->endTicks = board->startTicks + static_cast<int64_t>(seconds * static_cast<double>(TicksPerSecond()));
             InterlockedExchange(&board->done, 0);
             InterlockedIncrement(&board->row);
-            while (board->done < row.processes) Sleep(10);
+            // A process that died in the row would leave it unfinished for ever.
+            const DWORD finishBy = GetTickCount() + static_cast<DWORD>(seconds * 1000) + 30000;
+            while (board->done < row.processes && static_cast<LONG>(GetTickCount() - finishBy) < 0) Sleep(10);
+            if (board->done < row.processes) {
+                std::fprintf(stderr, "only %ld of %d processes finished the row\n", board->done, row.processes);
+                status = 1;
+                break;
+            }
             PrintRow(row, *board, seconds);
             std::fflush(stdout);
         }
