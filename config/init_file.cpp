@@ -53,6 +53,8 @@ bool CrLineValid(const CrLine& fields);
 int ShownNumber(long number);
 void StoreCrLine(const CrLine& fields, InstanceArea* area);
 bool TakeLine(LineReader& reader);
+bool IsPlainByte(int c);
+int TakePlainRun(LineReader& reader, char* to, int room);
 int PeekByte(LineReader& reader);
 void SkipByteOrderMark(LineReader& reader);
 void ClearTables(InstanceArea* area);
@@ -222,6 +224,11 @@ bool TakeLine(LineReader& reader) {
     while (count < lineCharacters && !reader.ended) {
         int c = PeekByte(reader);
         if (c == EOF) break;
+        // The bytes that need no judgement are copied as one run from the block in hand.
+        if (IsPlainByte(c)) {
+            count += TakePlainRun(reader, reader.line + count, lineCharacters - count);
+            continue;
+        }
         ++reader.position;
         if (c == endOfFileMark) {
             reader.ended = true;
@@ -238,6 +245,24 @@ bool TakeLine(LineReader& reader) {
     reader.line[count] = '\0';
     ++reader.taken;
     return true;
+}
+
+bool IsPlainByte(int c) {
+    return c != '\n' && c != '\r' && c != endOfFileMark;
+}
+
+// At most `room` bytes from the block in hand, up to the first that is not plain; at least one.
+int TakePlainRun(LineReader& reader, char* to, int room) {
+    const int available = reader.filled - reader.position;
+    const int limit = room < available ? room : available;
+    const unsigned char* from = reader.block + reader.position;
+    int taken = 0;
+    while (taken < limit && IsPlainByte(from[taken])) {
+        to[taken] = static_cast<char>(from[taken]);
+        ++taken;
+    }
+    reader.position += taken;
+    return taken;
 }
 
 // The next byte without taking it, EOF at the end of the file.

@@ -97,6 +97,7 @@ timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs);
 void SleepPoll();
 bool Remember(const Slot& slot);
 bool Forget(SharedObject* object, Slot& slot);
+bool HeldLabel(const char* path, uint32_t* label);
 }
 
 MutexHandle CreateNamedMutex(const char* name, NamedMutexRefusal* refusal) {
@@ -220,9 +221,10 @@ uint32_t NamedMutexLabelOfHeld(const char* name) {
     char path[pathBytes];
     const int length = std::snprintf(path, sizeof path, "/%s", name);
     if (length < 0 || length >= static_cast<int>(sizeof path)) return 0;
+    uint32_t label = 0;
+    if (HeldLabel(path, &label)) return label;
     const int fd = shm_open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) return 0;
-    uint32_t label = 0;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
         pread(fd, &label, sizeof label, labelOffset) != static_cast<ssize_t>(sizeof label))
         label = 0;
@@ -578,6 +580,22 @@ bool Remember(const Slot& slot) {
     }
     pthread_mutex_unlock(&slotsLock);
     return stored;
+}
+
+// A name this process holds open is held by a live process, this one: its label is read from
+// the process's own mapping, without a system call.
+bool HeldLabel(const char* path, uint32_t* label) {
+    pthread_mutex_lock(&slotsLock);
+    bool held = false;
+    for (const Slot& entry : slots) {
+        if (entry.object != nullptr && std::strcmp(entry.path, path) == 0) {
+            *label = LabelOf(entry.object)->load(std::memory_order_acquire);
+            held = true;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&slotsLock);
+    return held;
 }
 
 bool Forget(SharedObject* object, Slot& slot) {
