@@ -45,7 +45,7 @@ const std::vector<Ratio>& Ratios() {
         {"BlockRead/Siemens x59", {mutex, put236, "Floor/SiemensFused59"}, 3, "mutex + card + fused swap and conversion"},
         {"SingleParse", {mutex, "Floor/DigitScan"}, 3, "mutex + digit scan"},
         {"BlockParse", {mutex, "Floor/DigitScan"}, 0, "mutex + digit scan"},
-        {"ColdStart200", {"Floor/ReadInit200", "Floor/MapSharedObject"}, 3, "file read + shm map"},
+        {"ColdStart200", {"Floor/ReadInit200", "Floor/MapSharedObjectCreated"}, 3, "file read + shm object made, mapped, removed"},
         {"Codec/scalar/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},
         {"Codec/sse2/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},
         {"Codec/avx2/Siemens x59", {"Floor/SiemensFused59"}, 0, "fused swap and conversion"},

@@ -181,6 +181,27 @@ void MapSharedObject(benchmark::State& state) {
     }
     shm_unlink(name);
 }
+
+// What a cold start and end of an instance that no other process has open cannot do without:
+// its object is gone (the last user removed it), so it is made, given room for the shared
+// bytes, mapped and written where the mutex goes (one page), and removed again at the end.
+// Mapping an object that is already there, as above, is less than any such start can do.
+void CreateSharedObject(benchmark::State& state) {
+    constexpr size_t objectBytes = 4096 + 65536;
+    char name[64];
+    std::snprintf(name, sizeof name, "/rarur-bench-made-%d", static_cast<int>(getpid()));
+    shm_unlink(name);
+    for (auto _ : state) {
+        int f = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (f < 0 || ftruncate(f, objectBytes) != 0) std::abort();
+        void* mapped = mmap(nullptr, objectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, f, 0);
+        if (mapped == MAP_FAILED) std::abort();
+        static_cast<volatile uint32_t*>(mapped)[0] = 1;
+        munmap(mapped, objectBytes);
+        close(f);
+        shm_unlink(name);
+    }
+}
 }
 
 BENCHMARK(Mutex)->Name("Floor/Mutex");
@@ -194,3 +215,4 @@ BENCHMARK(Block<FusedSiemensKernel, 30>)->Name("Floor/SiemensFused30");
 BENCHMARK(DigitScan)->Name("Floor/DigitScan");
 BENCHMARK(ReadInit200)->Name("Floor/ReadInit200");
 BENCHMARK(MapSharedObject)->Name("Floor/MapSharedObject");
+BENCHMARK(CreateSharedObject)->Name("Floor/MapSharedObjectCreated");

@@ -22,16 +22,19 @@ constexpr int requiredCrLineFields = 5;
 // DOS editors end a file with Ctrl-Z; nothing after it belongs to the file.
 constexpr int endOfFileMark = 0x1A;
 
-constexpr int readBytes = 512;       // taken from the stream's buffer in blocks of this many
+// Read straight from the file in blocks of this many: a whole file of 200 lines in one read
+// (and one more that finds its end), without a stream's own buffer and its calls.
+constexpr int readBytes = 4096;
 // A UTF-8 byte-order mark that an editor put at the very start is no part of the first line.
 constexpr unsigned char byteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
 // The file in blocks rather than a library call for each character.
 struct LineReader {
-    FILE* file;
+    int file;
     char line[lineCharacters + 1];
     int taken;   // lines taken so far; the last one taken is numbered so
     bool ended;  // a Ctrl-Z was met
+    bool drained;  // a read found the end of the file: no further read is made
     int position;
     int filled;
     unsigned char block[readBytes];
@@ -50,6 +53,8 @@ bool CrLineValid(const CrLine& fields);
 int ShownNumber(long number);
 void StoreCrLine(const CrLine& fields, InstanceArea* area);
 bool TakeLine(LineReader& reader);
+bool IsPlainByte(int c);
+int TakePlainRun(LineReader& reader, char* to, int room);
 int PeekByte(LineReader& reader);
 void SkipByteOrderMark(LineReader& reader);
 void ClearTables(InstanceArea* area);
@@ -65,16 +70,16 @@ void ReadInitFile(InstanceArea* area, int32_t instance) {
     bool read = false;
     int linesTaken = 0;
     // A FIFO or a device under the name counts as no file: reading one could wait for ever.
-    FILE* file = OpenRegularFile(fileName);
-    if (file == nullptr) {
+    const int file = OpenRegularFileDescriptor(fileName);
+    if (file < 0) {
         err(logLevelError, "RARUR> File %s not found.", fileName);
     } else {
         err(logLevelError, "RARUR> Init file %s opened", fileName);
-        LineReader reader{file, {}, 0, false, 0, 0, {}};
+        LineReader reader{file, {}, 0, false, false, 0, 0, {}};
         SkipByteOrderMark(reader);
         read = ReadLines(reader, fileName, area);
         linesTaken = reader.taken;
-        std::fclose(file);
+        CloseRegularFile(file);
     }
     if (read) {
         err(logLevelError, "RARUR> Init file %s read without errors (%d lines).\n", fileName, linesTaken);
@@ -219,6 +224,11 @@ bool TakeLine(LineReader& reader) {
     while (count < lineCharacters && !reader.ended) {
         int c = PeekByte(reader);
         if (c == EOF) break;
+        // The bytes that need no judgement are copied as one run from the block in hand.
+        if (IsPlainByte(c)) {
+            count += TakePlainRun(reader, reader.line + count, lineCharacters - count);
+            continue;
+        }
         ++reader.position;
         if (c == endOfFileMark) {
             reader.ended = true;
@@ -237,12 +247,36 @@ bool TakeLine(LineReader& reader) {
     return true;
 }
 
+bool IsPlainByte(int c) {
+    return c != '\n' && c != '\r' && c != endOfFileMark;
+}
+
+// At most `room` bytes from the block in hand, up to the first that is not plain; at least one.
+int TakePlainRun(LineReader& reader, char* to, int room) {
+    const int available = reader.filled - reader.position;
+    const int limit = room < available ? room : available;
+    const unsigned char* from = reader.block + reader.position;
+    int taken = 0;
+    while (taken < limit && IsPlainByte(from[taken])) {
+        to[taken] = static_cast<char>(from[taken]);
+        ++taken;
+    }
+    reader.position += taken;
+    return taken;
+}
+
 // The next byte without taking it, EOF at the end of the file.
 int PeekByte(LineReader& reader) {
     if (reader.position == reader.filled) {
+        if (reader.drained) return EOF;
         reader.position = 0;
-        reader.filled = static_cast<int>(std::fread(reader.block, 1, sizeof reader.block, reader.file));
-        if (reader.filled == 0) return EOF;
+        // An error reads as the end of the file, as it did through a stream.
+        const int got = ReadRegularFile(reader.file, reader.block, sizeof reader.block);
+        reader.filled = got > 0 ? got : 0;
+        if (reader.filled == 0) {
+            reader.drained = true;
+            return EOF;
+        }
     }
     return reader.block[reader.position];
 }

@@ -83,13 +83,10 @@ CardRegistry* RegistryOf(uint8_t cardNumber) {
 void WarnIfOnCard(int32_t other, uint8_t cardNumber) {
     char name[32];
     FormatInstanceMutexName(name, sizeof name, static_cast<uint32_t>(other));
-    const void* view = OpenNamedMutexSharedView(name);
-    if (view == nullptr) return;
-    if (NamedMutexViewLabel(view) == CardLabel(cardNumber))
+    if (NamedMutexLabelOfHeld(name) == CardLabel(cardNumber))
         err(logLevelError,
             "RARUR> ColdStart() WARNING, instance %u uses card %u as well: the card's one mailbox cannot tell "
             "the two instances' replies apart, give each instance a card of its own",
             static_cast<unsigned>(other), static_cast<unsigned>(cardNumber));
-    CloseNamedMutexSharedView(view);
 }
 }

@@ -23,7 +23,11 @@ uint32_t StaleRepliesDropped(InstanceArea* area) {
     if (area->shutDown != 0 || area->mutex == nullptr) return 0;
     const WaitOutcome outcome = WaitNamedMutex(area->mutex, 0);
     if (outcome != WaitOutcome::Acquired && outcome != WaitOutcome::Abandoned) return 0;
-    const OutstandingRecord* record = OutstandingOf(area);
+    // A record no exchange has set up yet has dropped nothing. Setting it up only to read that 0
+    // would write its numbers given up on, which lie on a page of their own that the end of an
+    // object nobody else uses would then have to make and free again.
+    const auto* shared = static_cast<const OutstandingRecord*>(NamedMutexShared(area->mutex));
+    const OutstandingRecord* record = shared == nullptr || shared->tag == 0 ? nullptr : OutstandingOf(area);
     const uint32_t dropped = record == nullptr ? 0 : record->staleDropped;
     ReleaseNamedMutex(area->mutex);
     return dropped;

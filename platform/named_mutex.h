@@ -43,4 +43,8 @@ void SetNamedMutexLabel(MutexHandle mutex, uint32_t label);
 const void* OpenNamedMutexSharedView(const char* name);
 uint32_t NamedMutexViewLabel(const void* view);
 void CloseNamedMutexSharedView(const void* view);
+
+// The label alone, as a view shows it, without mapping the object: 0 when no mutex of that
+// name exists or no live process holds it.
+uint32_t NamedMutexLabelOfHeld(const char* name);
 }

@@ -97,6 +97,7 @@ timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs);
 void SleepPoll();
 bool Remember(const Slot& slot);
 bool Forget(SharedObject* object, Slot& slot);
+bool HeldLabel(const char* path, uint32_t* label);
 }
 
 MutexHandle CreateNamedMutex(const char* name, NamedMutexRefusal* refusal) {
@@ -212,6 +213,25 @@ void CloseNamedMutexSharedView(const void* view) {
     munmap(const_cast<unsigned char*>(static_cast<const unsigned char*>(view) - sharedOffset), objectBytes);
 }
 
+// Four bytes read from the descriptor: a mapping of the whole object, its page fault and its
+// unmapping would cost more than the look itself. Nothing in the object is followed, so an
+// object of either word size, or another user's where this user may read it, only shows its
+// number. A label being stored meanwhile changes only its low byte (a card number).
+uint32_t NamedMutexLabelOfHeld(const char* name) {
+    char path[pathBytes];
+    const int length = std::snprintf(path, sizeof path, "/%s", name);
+    if (length < 0 || length >= static_cast<int>(sizeof path)) return 0;
+    uint32_t label = 0;
+    if (HeldLabel(path, &label)) return label;
+    const int fd = shm_open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+        pread(fd, &label, sizeof label, labelOffset) != static_cast<ssize_t>(sizeof label))
+        label = 0;
+    close(fd);
+    return label;
+}
+
 namespace {
 std::nullptr_t Fail(int code) {
     errno = code;
@@ -252,8 +272,10 @@ Step TakeObject(int fd, const char* path, bool lastRound, Slot& slot, NamedMutex
     if (status.st_uid != geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return TakeForeignObject(fd, path, status, refusal);
     slot.object = nullptr;
+    // Whether the name still leads to this object is asked once, under the shared lock below:
+    // an object removed from its name before the exclusive lock is taken stays removed, so
+    // that answer covers both locks. Rebuilding such an object first wastes only the rebuild.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (!NamesSameObject(path, status)) return Step::Again;
         if (!Rebuild(fd, status, slot)) return Step::Refused;
     } else if (errno != EWOULDBLOCK) {
         return Step::Refused;
@@ -347,8 +369,7 @@ bool MapObject(int fd, Slot& slot) {
 
 // The name may have been removed, or removed and made anew, since the object `held` (the
 // descriptor's status) was opened. On Linux one look at the name's file (a link under it is
-// no object of ours), one call where an open, two status reads and a close were four; an
-// attach asks twice.
+// no object of ours), one call where an open, two status reads and a close were four.
 bool NamesSameObject(const char* path, const struct stat& held) {
     struct stat named {};
 #ifdef __linux__
@@ -559,6 +580,22 @@ bool Remember(const Slot& slot) {
     }
     pthread_mutex_unlock(&slotsLock);
     return stored;
+}
+
+// A name this process holds open is held by a live process, this one: its label is read from
+// the process's own mapping, without a system call.
+bool HeldLabel(const char* path, uint32_t* label) {
+    pthread_mutex_lock(&slotsLock);
+    bool held = false;
+    for (const Slot& entry : slots) {
+        if (entry.object != nullptr && std::strcmp(entry.path, path) == 0) {
+            *label = LabelOf(entry.object)->load(std::memory_order_acquire);
+            held = true;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&slotsLock);
+    return held;
 }
 
 bool Forget(SharedObject* object, Slot& slot) {

@@ -139,6 +139,13 @@ void CloseNamedMutexSharedView(const void* view) {
     if (view != nullptr) UnmapViewOfFile(static_cast<const unsigned char*>(view) - sharedOffset);
 }
 
+uint32_t NamedMutexLabelOfHeld(const char* name) {
+    const void* view = OpenNamedMutexSharedView(name);
+    const uint32_t label = NamedMutexViewLabel(view);
+    CloseNamedMutexSharedView(view);
+    return label;
+}
+
 namespace {
 // A paging-file mapping, zeroed by the system when its first user creates it, gone with the
 // last handle, as the mutex is. A monitor's view can keep it beyond the mutex's last user: the

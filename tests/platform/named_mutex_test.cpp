@@ -588,6 +588,53 @@ TEST_F(NamedMutex, AViewShowsTheSharedBytesWithoutKeepingTheObject) {
     close(fd);
 }
 
+// The label alone, read without a view: only while a live process holds the object, whichever
+// process that is (this one, another, one of the other word size), never from what a killed
+// one left.
+TEST_F(NamedMutex, TheLabelAloneShowsOnlyWhileALiveProcessHoldsTheObject) {
+    EXPECT_EQ(NamedMutexLabelOfHeld(name.c_str()), 0u) << "no object";
+    MutexHandle mine = CreateNamedMutex(name.c_str());
+    ASSERT_NE(mine, nullptr);
+    SetNamedMutexLabel(mine, 3);
+    EXPECT_EQ(NamedMutexLabelOfHeld(name.c_str()), 3u) << "held by this process";
+    CloseNamedMutex(mine);
+    EXPECT_EQ(NamedMutexLabelOfHeld(name.c_str()), 0u) << "closed by its last user";
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        MutexHandle theirs = CreateNamedMutex(name.c_str());
+        SetNamedMutexLabel(theirs, 4);
+        const char made = theirs != nullptr ? 'y' : 'n';
+        WriteAll(ready[1], &made, 1);
+        pause();
+        _exit(0);
+    }
+    char made = 0;
+    ASSERT_TRUE(ReadAll(ready[0], &made, 1));
+    ASSERT_EQ(made, 'y');
+    EXPECT_EQ(NamedMutexLabelOfHeld(name.c_str()), 4u) << "held by another process";
+    kill(holder, SIGKILL);
+    ExitStatus(holder);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(ObjectBytes().size(), objectSize);
+    EXPECT_EQ(NamedMutexLabelOfHeld(name.c_str()), 0u) << "left by a killed process, its label still in it";
+
+    shm_unlink(path.c_str());
+    const bool wide = sizeof(void*) == 8;
+    PlantObject(objectSize, ObjectHead{objectMagic, objectVersion, static_cast<uint8_t>(wide ? 4 : 8),
+                                       static_cast<uint16_t>(wide ? 24 : 40), publishedMark});
+    int fd = shm_open(path.c_str(), O_RDWR, 0);
+    const uint32_t label = 5;
+    ASSERT_EQ(pwrite(fd, &label, sizeof label, 3072), static_cast<ssize_t>(sizeof label));
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+    EXPECT_EQ(NamedMutexLabelOfHeld(name.c_str()), 5u) << "held by a process of the other word size";
+    close(fd);
+    EXPECT_EQ(NamedMutexLabelOfHeld(name.c_str()), 0u) << "let go by it";
+}
+
 TEST_F(NamedMutex, NullOrForeignHandlesFailWithoutHarm) {
     errno = 0;
     EXPECT_EQ(WaitNamedMutex(nullptr, 10), WaitOutcome::Failed);

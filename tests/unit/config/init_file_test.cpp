@@ -371,6 +371,35 @@ TEST_F(InitFile, ReadsTheFilesBytesAlikeOnEveryPlatform) {
     }
 }
 
+// A file longer than the reader's block (4096 bytes) reads the same wherever the block's end
+// falls: inside a line, between a CR and its LF, or just after a line end (one more trailing
+// space on each of the first `pad` lines moves it by a byte).
+TEST_F(InitFile, ReadsAFileLongerThanABlockAlikeWhereverItsEndFalls) {
+    auto lineText = [](int n, int pad, const char* end) {
+        return std::string(1, static_cast<char>('A' + n % 26)) + " = " + std::to_string(n % 99 + 1) + ", 7, N, " +
+               std::to_string(10000000 + n) + std::string(n - 2 < pad ? 1 : 0, ' ') + end;
+    };
+    for (int pad = 0; pad <= 24; ++pad) {
+        SCOPED_TRACE(pad);
+        std::string lf = "CARD=0\n";
+        std::string crlf = "CARD=0\r\n";
+        for (int n = 2; n <= 191; ++n) {
+            lf += lineText(n, pad, "\n");
+            crlf += lineText(n, pad, "\r\n");
+        }
+        ASSERT_GT(crlf.size(), 4096u + 24u);
+        Read(lf);
+        const std::vector<LogLine> lfLog = CapturedLog();
+        const InstanceArea lfArea = area;
+        Read(crlf);
+        EXPECT_EQ(CapturedLog(), lfLog);
+        EXPECT_EQ(std::memcmp(&area, &lfArea, sizeof area), 0);
+        EXPECT_EQ(lfLog.back().text, "RARUR> Init file RARUR01.INT read without errors (191 lines).\n");
+        // The last line of each letter wins: 'J' last came on line 191, with its bias.
+        EXPECT_EQ(ByValue(area.biasByLetter['J']), static_cast<int16_t>(static_cast<uint16_t>(10000191)));
+    }
+}
+
 // A FIFO would hold the start for ever waiting for a writer; like a directory it is no file.
 TEST_F(InitFile, ANameThatIsNoRegularFileCountsAsAMissingFile) {
     for (const char* what : {"fifo", "directory"}) {

@@ -64,7 +64,8 @@ TEST(ColdStartObjects, WhatEarlierRunsLeftUnderTheNameIsNoHindrance) {
 }
 
 // The card's one mailbox cannot tell two instances' replies apart: a second instance on a card
-// hears of the first, one on another card of nothing; an ended instance no longer counts.
+// hears of the first, one on another card of nothing; an instance that moved to another card
+// or ended no longer counts.
 TEST(ColdStartObjects, AnotherLiveInstanceOnTheSameCardIsNamedInAWarning) {
     Instance first(53);
     Instance second(54);
@@ -85,6 +86,15 @@ TEST(ColdStartObjects, AnotherLiveInstanceOnTheSameCardIsNamedInAWarning) {
         EXPECT_EQ(ErrorTexts(53), expected);
         ASSERT_EQ(second.Call(functionEndZem, nullptr), resultDone);
     }
+
+    // Started again on another card without an end: still live, but no longer on card 2.
+    first.dir.Write("RARUR53.INT", "CARD=1\nCONVERT=0\n");
+    ASSERT_EQ(first.Start(), resultDone);
+    ClearLog();
+    second.dir.Write("RARUR54.INT", "CARD=2\nCONVERT=0\n");
+    ASSERT_EQ(second.Start(), resultDone);
+    EXPECT_EQ(ErrorTexts(53), std::vector<std::string>{});
+    ASSERT_EQ(second.Call(functionEndZem, nullptr), resultDone);
 
     ASSERT_EQ(first.Call(functionEndZem, nullptr), resultDone);
     ClearLog();
