@@ -91,9 +91,9 @@ void SingleReadUncounted(benchmark::State& state) {
 void ExchangeHooks(benchmark::State& state) {
     CountedInstance& in = Counted();
     for (auto _ : state) {
-        CountRequestSent(&in.area);
-        CountReplyTaken(&in.area, MarkNow());
-        CountPositiveReply(&in.area);
+        CrCounters* slot = CountRequestSent(&in.area);
+        CountReplyTaken(slot, MarkNow());
+        CountPositiveReply(slot);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -29,12 +29,17 @@ void CountWarmStart(const InstanceArea* area);
 // only a held one is timed.
 WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs);
 
-// The request in `request` is about to be put.
-void CountRequestSent(const InstanceArea* area);
+// The request in `request` is about to be put. Returns the slot of its CR, which the exchange's
+// later hooks count on without looking it up again; null where nothing is counted.
+CrCounters* CountRequestSent(const InstanceArea* area);
+// The slot of the CR of the request in `request`, looked up as CountRequestSent does: for an
+// exchange whose slot a hook in between may have set up anew (a late reply's, which may find
+// the record damaged and count it anew).
+CrCounters* CountedSlotOf(const InstanceArea* area);
 // The reply to that request was taken (dropped late replies aside): it is timed from `put`,
 // the mark of its put's return, which the exchange takes for its deadline anyway.
-void CountReplyTaken(const InstanceArea* area, const ClockMark& put);
-void CountPositiveReply(const InstanceArea* area);
+void CountReplyTaken(CrCounters* slot, const ClockMark& put);
+void CountPositiveReply(CrCounters* slot);
 // A failure of the exchange: logs the driver's message (`format` and what follows) and counts
 // it, keeping that message as the CR's last failure. A failureFault adds to its code's count,
 // code being the fault code.

@@ -67,6 +67,7 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
     rules.everyFaultFails = true;
     rules.faultSummary = nullptr;
     rules.wrongNumberText = textLookupWrongNumber;
+    rules.counted = exchange.counted;
     return JudgeReply(area, rules);
 }
 

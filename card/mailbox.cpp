@@ -23,11 +23,11 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
     const uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
     MarkPending(record, area->request.data[0], number);
 
-    CountRequestSent(area);
+    CrCounters* counted = CountRequestSent(area);
     short rc = CardPort().putMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         ClearPending(record);
-        return {MailboxOutcome::PutFailed, rc};
+        return {MailboxOutcome::PutFailed, rc, counted};
     }
     // The deadline's start and the reply time's: a read of the processor's tick counter where
     // it is scaled, else of the clock.
@@ -40,7 +40,7 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
             // later as another request's answer.
             AddStale(record, number);
             ClearPending(record);
-            return {MailboxOutcome::GetFailed, rc};
+            return {MailboxOutcome::GetFailed, rc, counted};
         }
         const uint8_t got = area->reply.number;
         if (got == number) break;
@@ -53,11 +53,13 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
             int{area->reply.f});
         CountStaleDrop(record, got);
         CountStaleReply(area, got, area->request.data[0]);
+        // The drop may have found the record damaged and set it up anew, the slot with it.
+        counted = CountedSlotOf(area);
         waitMs = RemainingMs(put, timeoutMs);
     }
     ClearPending(record);
-    CountReplyTaken(area, put);
-    return {MailboxOutcome::Reply, 0};
+    CountReplyTaken(counted, put);
+    return {MailboxOutcome::Reply, 0, counted};
 }
 
 bool SettleDeadOwner(InstanceArea* area, uint8_t* crToAbort) {

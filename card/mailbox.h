@@ -3,12 +3,14 @@
 #pragma once
 #include <cstdint>
 #include "instance_area.h"
+#include "instance_shared.h"
 
 enum class MailboxOutcome : uint8_t { Reply, PutFailed, GetFailed };
 
 struct MailboxExchange {
     MailboxOutcome outcome;
     short rc;                 // the failing call's result
+    CrCounters* counted;      // the CR's counters the exchange counts on; null: none
 };
 
 // Sends `request` (its header already started) and leaves the reply in `reply`. A message whose

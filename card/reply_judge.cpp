@@ -28,7 +28,7 @@ ResultCode JudgeReply(InstanceArea* area, const ReplyRules& rules) {
                       static_cast<int>(rules.leastLength));
         AddStale(OutstandingOf(area), rules.number);
     } else {
-        CountPositiveReply(area);
+        CountPositiveReply(rules.counted);
         return resultDone;
     }
     SendAbort(area, rules.cr);

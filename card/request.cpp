@@ -68,6 +68,7 @@ ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes, const GateRe
     rules.everyFaultFails = false;
     rules.faultSummary = "RARUR>...CR=%d ObjIdx=%d SubIdx=%d Type=%d Srv=%d";
     rules.wrongNumberText = textWrongNumber;
+    rules.counted = exchange.counted;
     return JudgeReply(area, rules);
 }
 
@@ -97,7 +98,7 @@ ResultCode Abort(InstanceArea* area, uint8_t cr) {
         return resultError;
     }
     err(logLevelError, "RARUR> Abort sent !");
-    CountPositiveReply(area);
+    CountPositiveReply(exchange.counted);
     return resultDone;
 }
 
