@@ -1,6 +1,5 @@
 #include "card/mailbox.h"
 #include "card/counters.h"
-#include "card/outstanding.h"
 #include "card/card_port.h"
 #include "host_log.h"
 #include "platform/clock.h"
@@ -16,8 +15,7 @@ constexpr const char* textOwnerDied =
 uint32_t RemainingMs(const ClockMark& put, uint32_t timeoutMs);
 }
 
-MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
-    OutstandingRecord* record = OutstandingOf(area);
+MailboxExchange ExchangeMessage(InstanceArea* area, OutstandingRecord* record, bool othersAreStale) {
     const uint8_t number = area->request.number;
     const unsigned short card = area->cardNumber;
     const uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
@@ -62,8 +60,7 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
     return {MailboxOutcome::Reply, 0, counted};
 }
 
-bool SettleDeadOwner(InstanceArea* area, uint8_t* crToAbort) {
-    OutstandingRecord* record = OutstandingOf(area);
+bool SettleDeadOwner(InstanceArea* area, OutstandingRecord* record, uint8_t* crToAbort) {
     if (record == nullptr || record->pending == 0) return false;
     const uint8_t cr = record->pendingCr;
     const uint8_t number = record->pendingNumber;

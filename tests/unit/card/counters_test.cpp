@@ -262,7 +262,7 @@ TEST_F(CountersTest, DeadOwnersExchangeIsSettledAndCountedOnItsCr) {
         ClearLog();
         // What the dead process left: its request counted and put, its reply outstanding.
         InstanceArea dead = area;
-        const uint8_t number = StartRequest(&dead, cifCommandRequest, 8);
+        const uint8_t number = StartRequest(&dead, OutstandingOf(&dead), cifCommandRequest, 8);
         dead.request.data[0] = c.cr;
         dead.request.data[7] = cifServiceRead;
         MarkPending(OutstandingOf(&dead), c.cr, number);
