@@ -16,9 +16,9 @@ constexpr int failureLineBytes = 256;
 constexpr uint32_t countersSettingUp = 1;
 
 CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr);
-CrCounters* ClaimSlot(InstanceCounters* counters, uint8_t cr);
+[[gnu::noinline]] CrCounters* ClaimSlot(InstanceCounters* counters, uint8_t cr);
 bool SlotServes(const InstanceCounters* counters, uint8_t known, uint8_t cr);
-void RebuildDamaged(InstanceCounters* counters, const char* what);
+[[gnu::noinline, gnu::cold]] void RebuildDamaged(InstanceCounters* counters, const char* what);
 void SetUp(InstanceCounters* counters);
 void CountFaultCode(CrCounters* slot, uint32_t code);
 void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* text);

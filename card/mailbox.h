@@ -30,4 +30,4 @@ constexpr uint32_t drainTimeoutMs = 5;
 // Before the first request after a process that held the instance mutex died in the middle of
 // an exchange (the record's `pending`): empties the mailbox. True when that exchange's CR (in
 // crToAbort) is to be aborted, its reply not having been there.
-bool SettleDeadOwner(InstanceArea* area, OutstandingRecord* record, uint8_t* crToAbort);
+[[gnu::noinline, gnu::cold]] bool SettleDeadOwner(InstanceArea* area, OutstandingRecord* record, uint8_t* crToAbort);

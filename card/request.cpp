@@ -9,10 +9,13 @@
 #include "host_log.h"
 
 namespace {
-ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes, const GateRecord::ExchangeView* gate,
-                    InstanceArea* area);
+// Every read and write goes through here: the steps of a positive exchange are taken into it
+// whole (on i686 each call of its own costs the register saves, the stack arguments and the
+// fetch of the globals' base again), while the failures' paths stay out of line.
+[[gnu::flatten]] ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes,
+                                     const GateRecord::ExchangeView* gate, InstanceArea* area);
 void SettleLeftExchange(InstanceArea* area, OutstandingRecord* record);
-ResultCode Abort(InstanceArea* area, OutstandingRecord* record, uint8_t cr);
+[[gnu::noinline, gnu::cold]] ResultCode Abort(InstanceArea* area, OutstandingRecord* record, uint8_t cr);
 void FillObjectFields(uint8_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
 uint8_t SubindexToSend(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 }
@@ -59,17 +62,19 @@ ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes, const GateRe
         SendAbort(area, area->request.data[0]);
         return resultError;
     }
-    ReplyRules rules{};
-    rules.number = number;
-    rules.cr = area->request.data[0];
-    // The object's fields in front of the values are not promised back, so a read that takes
-    // no value bytes asks nothing of the length.
-    rules.leastLength = answerValueBytes == 0 ? 0 : valueDataOffset + answerValueBytes;
-    rules.details = FaultDetails{area, valueDataOffset, nullptr, 0};
-    rules.everyFaultFails = false;
-    rules.faultSummary = "RARUR>...CR=%d ObjIdx=%d SubIdx=%d Type=%d Srv=%d";
-    rules.wrongNumberText = textWrongNumber;
-    rules.counted = exchange.counted;
+    // Every field given, so that nothing is zeroed first on every exchange.
+    const ReplyRules rules{
+        .number = number,
+        .cr = area->request.data[0],
+        // The object's fields in front of the values are not promised back, so a read that
+        // takes no value bytes asks nothing of the length.
+        .leastLength = answerValueBytes == 0 ? 0 : valueDataOffset + answerValueBytes,
+        .details = FaultDetails{area, valueDataOffset, nullptr, 0},
+        .everyFaultFails = false,
+        .faultSummary = "RARUR>...CR=%d ObjIdx=%d SubIdx=%d Type=%d Srv=%d",
+        .wrongNumberText = textWrongNumber,
+        .counted = exchange.counted,
+    };
     return JudgeReply(area, rules);
 }
 

@@ -9,4 +9,4 @@
 uint8_t StartRequest(InstanceArea* area, OutstandingRecord* record, uint8_t command, uint8_t length);
 // Logs `format` with the request's CR, index, subindex, type and service (data bytes 0, 2-3,
 // 4, 6, 7).
-void LogRequestFields(const char* format, const InstanceArea* area);
+[[gnu::noinline, gnu::cold]] void LogRequestFields(const char* format, const InstanceArea* area);
