@@ -25,7 +25,9 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
                          uint16_t hostWord1);
 }
 
-ResultCode SingleRead(CallRecord* call) {
+// The host's most frequent call: its checks and its exchange taken into it whole (see the
+// request's exchange), the failures' paths out of line.
+[[gnu::flatten]] ResultCode SingleRead(CallRecord* call) {
     return ReadGate(static_cast<InstanceArea*>(call->area), static_cast<GateRecord::ExchangeView*>(call->params));
 }
 
