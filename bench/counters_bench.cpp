@@ -92,7 +92,7 @@ void SingleReadUncounted(benchmark::State& state) {
 void ExchangeHooks(benchmark::State& state) {
     CountedInstance& in = Counted();
     for (auto _ : state) {
-        CrCounters* slot = CountRequestSent(&in.area);
+        CrCounters* slot = CountRequestSent(&in.area, CountersOf(&in.area));
         CountReplyTaken(slot, MarkNow());
         CountPositiveReply(slot);
     }

@@ -29,8 +29,9 @@ void StoreMax(uint64_t& field, uint64_t value);
 uint32_t LoadWord(const uint32_t& field);
 }
 
-InstanceCounters* CountersOf(const InstanceArea* area) {
-    void* shared = NamedMutexShared(area->mutex);
+InstanceCounters* CountersOf(const InstanceArea* area) { return CountersIn(NamedMutexShared(area->mutex)); }
+
+InstanceCounters* CountersIn(void* shared) {
     if (shared == nullptr) return nullptr;
     auto* counters = reinterpret_cast<InstanceCounters*>(static_cast<unsigned char*>(shared) + countersOffset);
     if (LoadWord(counters->tag) != countersTag || counters->version != countersVersion) return nullptr;
@@ -99,8 +100,7 @@ WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs) {
     return outcome;
 }
 
-CrCounters* CountRequestSent(const InstanceArea* area) {
-    InstanceCounters* counters = CountersOf(area);
+CrCounters* CountRequestSent(const InstanceArea* area, InstanceCounters* counters) {
     if (counters == nullptr) return nullptr;
     const uint8_t cr = area->request.data[0];
     CrCounters* slot = SlotOfCr(counters, cr);

@@ -20,6 +20,9 @@
 // The record of the instance's shared object; null without a mutex or when another version
 // of the driver set the record up.
 InstanceCounters* CountersOf(const InstanceArea* area);
+// The same record in the instance's shared bytes that the caller has already looked up
+// (NamedMutexShared of its mutex, or null), without a second look-up.
+InstanceCounters* CountersIn(void* shared);
 
 // ColdStart: the first start of an object sets the record up and notes since when it counts.
 void StartCounters(const InstanceArea* area);
@@ -29,9 +32,10 @@ void CountWarmStart(const InstanceArea* area);
 // only a held one is timed.
 WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs);
 
-// The request in `request` is about to be put. Returns the slot of its CR, which the exchange's
-// later hooks count on without looking it up again; null where nothing is counted.
-CrCounters* CountRequestSent(const InstanceArea* area);
+// The request in `request` is about to be put; `counters` is the instance's record (null:
+// nothing is counted). Returns the slot of its CR, which the exchange's later hooks count on
+// without looking it up again; null where nothing is counted.
+CrCounters* CountRequestSent(const InstanceArea* area, InstanceCounters* counters);
 // The slot of the CR of the request in `request`, looked up as CountRequestSent does: for an
 // exchange whose slot a hook in between may have set up anew (a late reply's, which may find
 // the record damaged and count it anew).

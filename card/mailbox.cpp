@@ -21,7 +21,8 @@ MailboxExchange ExchangeMessage(InstanceArea* area, OutstandingRecord* record, b
     const uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
     MarkPending(record, area->request.data[0], number);
 
-    CrCounters* counted = CountRequestSent(area);
+    // The counters lie in the same shared bytes, which the record's address gives.
+    CrCounters* counted = CountRequestSent(area, CountersIn(record));
     short rc = CardPort().putMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         ClearPending(record);

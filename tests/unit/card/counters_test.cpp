@@ -266,7 +266,7 @@ TEST_F(CountersTest, DeadOwnersExchangeIsSettledAndCountedOnItsCr) {
         dead.request.data[0] = c.cr;
         dead.request.data[7] = cifServiceRead;
         MarkPending(OutstandingOf(&dead), c.cr, number);
-        CountRequestSent(&dead);
+        CountRequestSent(&dead, CountersOf(&dead));
         area.msgCounter = dead.msgCounter;
 
         ScriptedReply reply = Reply(0);
