@@ -48,7 +48,7 @@ void CountPositiveReply(CrCounters* slot);
 // it, keeping that message as the CR's last failure. A failureFault adds to its code's count,
 // code being the fault code.
 [[gnu::noinline, gnu::cold]] void ReportFailure(const InstanceArea* area, FailureKind kind, uint32_t code,
-                                               const char* format, ...) FAILURE_TEXT_FORMAT;
+                                                const char* format, ...) FAILURE_TEXT_FORMAT;
 void CountRemoteError(const InstanceArea* area, uint8_t errClass, uint8_t errCode);
 void CountTokenRingWait(const InstanceArea* area, uint8_t fault);
 void CountRetry(const InstanceArea* area);
@@ -58,4 +58,4 @@ void CountRetry(const InstanceArea* area);
 // The next process found the exchange of request `number` on `cr` that a dead one had left:
 // logs the message (`format` and what follows) and counts it on that CR.
 [[gnu::noinline, gnu::cold]] void ReportOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number,
-                                                 const char* format, ...) FAILURE_TEXT_FORMAT;
+                                                  const char* format, ...) FAILURE_TEXT_FORMAT;

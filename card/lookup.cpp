@@ -32,8 +32,7 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
     }
     SettleBeforeRequest(area);
     OutstandingRecord* record = OutstandingOf(area);
-    uint8_t number =
-        StartRequest(area, record, cifCommandLookup, static_cast<uint8_t>(length + lookupFieldBytes + 2));
+    uint8_t number = StartRequest(area, record, cifCommandLookup, static_cast<uint8_t>(length + lookupFieldBytes + 2));
     area->request.data[0] = cr;
     area->request.data[1] = 0;
     area->request.data[2] = 0;

@@ -13,8 +13,8 @@ enum class MailboxOutcome : uint32_t { Reply, PutFailed, GetFailed };
 // forwarded.
 struct MailboxExchange {
     MailboxOutcome outcome;
-    int32_t rc;               // the failing call's result
-    CrCounters* counted;      // the CR's counters the exchange counts on; null: none
+    int32_t rc;            // the failing call's result
+    CrCounters* counted;   // the CR's counters the exchange counts on; null: none
 };
 
 // Sends `request` (its header already started) and leaves the reply in `reply`; `record` is
