@@ -16,6 +16,10 @@
 
 namespace {
 ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate);
+// The host's most frequent call past the comm-state answer: its checks and its exchange taken
+// into it whole (see the request's exchange), the failures' paths out of line. Kept out of
+// ReadGate, so that a comm-state answer does not pay for the larger frame.
+[[gnu::flatten, gnu::noinline]] ResultCode ReadThroughCard(InstanceArea* area, GateRecord::ExchangeView* gate);
 void StoreControlWord(void* value, uint16_t word1);
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 uint32_t ValueBytesTaken(const GateRecord::ExchangeView* gate);
@@ -25,9 +29,7 @@ uint32_t PlaceWriteValue(const GateRecord::ExchangeView* gate, InstanceArea* are
                          uint16_t hostWord1);
 }
 
-// The host's most frequent call: its checks and its exchange taken into it whole (see the
-// request's exchange), the failures' paths out of line.
-[[gnu::flatten]] ResultCode SingleRead(CallRecord* call) {
+ResultCode SingleRead(CallRecord* call) {
     return ReadGate(static_cast<InstanceArea*>(call->area), static_cast<GateRecord::ExchangeView*>(call->params));
 }
 
@@ -78,6 +80,11 @@ ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate) {
         StoreControlWord(gate->value, area->commState[gate->objAddr]);
         return resultDone;
     }
+    return ReadThroughCard(area, gate);
+}
+
+ResultCode ReadThroughCard(InstanceArea* area, GateRecord::ExchangeView* gate) {
+    int32_t memtype = gate->memtype;
     if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
     if (memtype == memtypeAutoCheck) {
         ResultCode result = AutoCheckCommState(area);
