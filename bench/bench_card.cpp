@@ -35,14 +35,14 @@ void BenchCardSetValues(const uint8_t* bytes, uint32_t count) {
     std::memcpy(reply.data + requestFieldBytes, bytes, count);
 }
 
-void BenchCardRoundTrip(uint32_t valueBytes) {
+bool BenchCardRoundTrip(uint32_t valueBytes) {
     static CifMessage request{1, 16, 8, 0, 0, 0, cifCommandRequest, 0, {}};
     static CifMessage answer;
     request.data[5] = static_cast<uint8_t>(valueBytes);
     request.data[6] = 5;   // one byte an element
     request.data[7] = cifServiceRead;
     DevPutMessage(0, &request, 100);
-    DevGetMessage(0, sizeof answer, &answer, 100);
+    return DevGetMessage(0, sizeof answer, &answer, 100) == 0 && answer.number == request.number;
 }
 
 uint64_t BenchLogLines() { return logLines; }

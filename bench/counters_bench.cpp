@@ -1,7 +1,7 @@
 // The cost of the driver's counters: the same single read on an instance that counts and on
 // one whose record the hooks do not take (they then stop at the look-up of the record), the
-// hooks of one exchange alone (with the put's mark and the reply's timing from it), and one
-// read of the monotonic clock.
+// hooks of one exchange alone (with the put's mark and the reply's timing from it), one read
+// of the monotonic clock and one of the processor's tick counter.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "codes.h"
 #include "instance_area.h"
 #include "platform/clock.h"
+#include "platform/cpu_ticks.h"
 #include "platform/named_mutex.h"
 #include "platform/real_clock.h"
 #include "zem_main.h"
@@ -91,9 +92,9 @@ void SingleReadUncounted(benchmark::State& state) {
 void ExchangeHooks(benchmark::State& state) {
     CountedInstance& in = Counted();
     for (auto _ : state) {
-        CountRequestSent(&in.area);
-        CountReplyTaken(&in.area, MarkNow());
-        CountPositiveReply(&in.area);
+        CrCounters* slot = CountRequestSent(&in.area, CountersOf(&in.area));
+        CountReplyTaken(slot, MarkNow());
+        CountPositiveReply(slot);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -102,9 +103,17 @@ void SteadyClockRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SteadyMicros());
     state.SetItemsProcessed(state.iterations());
 }
+
+// One read of the processor's tick counter, of which an exchange makes two (its put's mark and
+// its reply's time); 0 where the counter is not invariant and the clock is read instead.
+void TickCounterRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(cputicks::ReadTicks());
+    state.SetItemsProcessed(state.iterations());
+}
 }
 
 BENCHMARK(SingleReadCounted);
 BENCHMARK(SingleReadUncounted);
 BENCHMARK(ExchangeHooks);
 BENCHMARK(SteadyClockRead);
+BENCHMARK(TickCounterRead);

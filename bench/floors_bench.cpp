@@ -44,9 +44,13 @@ void Mutex(benchmark::State& state) {
     }
 }
 
+// The answer is looked at, as a read must before it takes the value: the look waits for the
+// card library's copy of the message to reach it, which a round trip that left the answer
+// unread would never pay.
 void CardPutGet(benchmark::State& state, uint32_t bytes) {
     BenchCardSetValues(VariedBytes(), blockBytes);
-    for (auto _ : state) BenchCardRoundTrip(bytes);
+    for (auto _ : state)
+        if (!BenchCardRoundTrip(bytes)) std::abort();
 }
 
 void Memcpy236(benchmark::State& state) {

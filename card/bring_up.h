@@ -6,7 +6,7 @@
 
 // A failure at any step leaves boardReady at 0 and the next caller runs the whole sequence
 // again; nothing opened so far is closed.
-ResultCode InitCifDev(InstanceArea* area);
+[[gnu::noinline, gnu::cold]] ResultCode InitCifDev(InstanceArea* area);
 
 // How often a failed bring-up is tried again: on every call that needs the card, or once per
 // start of the instance. The object-name gates take the second, as a board that failed once

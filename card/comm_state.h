@@ -4,7 +4,7 @@
 #include "codes.h"
 #include "instance_area.h"
 
-ResultCode AutoCheckCommState(InstanceArea* area);
+[[gnu::noinline]] ResultCode AutoCheckCommState(InstanceArea* area);
 // After fault ALI_F_VFD_WRONG_STATE: resultRefused once the card is in the token ring,
 // resultError otherwise.
 ResultCode WaitForTokenRing(InstanceArea* area, uint8_t fault);

@@ -15,11 +15,10 @@ constexpr int failureLineBytes = 256;
 // Set up by a start while the tag is being written; readers and hooks leave it alone.
 constexpr uint32_t countersSettingUp = 1;
 
-CrCounters* SlotOfRequest(const InstanceArea* area);
 CrCounters* SlotOfCr(InstanceCounters* counters, uint8_t cr);
-CrCounters* ClaimSlot(InstanceCounters* counters, uint8_t cr);
+[[gnu::noinline]] CrCounters* ClaimSlot(InstanceCounters* counters, uint8_t cr);
 bool SlotServes(const InstanceCounters* counters, uint8_t known, uint8_t cr);
-void RebuildDamaged(InstanceCounters* counters, const char* what);
+[[gnu::noinline, gnu::cold]] void RebuildDamaged(InstanceCounters* counters, const char* what);
 void SetUp(InstanceCounters* counters);
 void CountFaultCode(CrCounters* slot, uint32_t code);
 void NoteFailure(CrCounters* slot, FailureKind kind, uint32_t code, const char* text);
@@ -30,8 +29,9 @@ void StoreMax(uint64_t& field, uint64_t value);
 uint32_t LoadWord(const uint32_t& field);
 }
 
-InstanceCounters* CountersOf(const InstanceArea* area) {
-    void* shared = NamedMutexShared(area->mutex);
+InstanceCounters* CountersOf(const InstanceArea* area) { return CountersIn(NamedMutexShared(area->mutex)); }
+
+InstanceCounters* CountersIn(void* shared) {
     if (shared == nullptr) return nullptr;
     auto* counters = reinterpret_cast<InstanceCounters*>(static_cast<unsigned char*>(shared) + countersOffset);
     if (LoadWord(counters->tag) != countersTag || counters->version != countersVersion) return nullptr;
@@ -100,9 +100,8 @@ WaitOutcome WaitInstanceMutex(const InstanceArea* area, uint32_t waitMs) {
     return outcome;
 }
 
-void CountRequestSent(const InstanceArea* area) {
-    InstanceCounters* counters = CountersOf(area);
-    if (counters == nullptr) return;
+CrCounters* CountRequestSent(const InstanceArea* area, InstanceCounters* counters) {
+    if (counters == nullptr) return nullptr;
     const uint8_t cr = area->request.data[0];
     CrCounters* slot = SlotOfCr(counters, cr);
     RequestKind kind = requestRead;
@@ -115,10 +114,15 @@ void CountRequestSent(const InstanceArea* area) {
     AddCounter(slot->sent[kind]);
     std::atomic_ref<uint16_t>(counters->crOfNumber[area->request.number])
         .store(static_cast<uint16_t>(cr + 1), std::memory_order_relaxed);
+    return slot;
 }
 
-void CountReplyTaken(const InstanceArea* area, const ClockMark& put) {
-    CrCounters* slot = SlotOfRequest(area);
+CrCounters* CountedSlotOf(const InstanceArea* area) {
+    InstanceCounters* counters = CountersOf(area);
+    return counters == nullptr ? nullptr : SlotOfCr(counters, area->request.data[0]);
+}
+
+void CountReplyTaken(CrCounters* slot, const ClockMark& put) {
     if (slot == nullptr) return;
     const uint64_t micros = MicrosSince(put);
     AddCounter(slot->replies);
@@ -127,8 +131,8 @@ void CountReplyTaken(const InstanceArea* area, const ClockMark& put) {
     StoreMax(slot->replyMicrosMax, micros);
 }
 
-void CountPositiveReply(const InstanceArea* area) {
-    if (CrCounters* slot = SlotOfRequest(area)) AddCounter(slot->positive);
+void CountPositiveReply(CrCounters* slot) {
+    if (slot != nullptr) AddCounter(slot->positive);
 }
 
 // A failure is rare next to the exchanges, so formatting its message here costs the scan
@@ -146,7 +150,7 @@ void ReportFailure(const InstanceArea* area, FailureKind kind, uint32_t code, co
 
 // Follows the fault's own ReportFailure, whose message it keeps; the kind and code get finer.
 void CountRemoteError(const InstanceArea* area, uint8_t errClass, uint8_t errCode) {
-    CrCounters* slot = SlotOfRequest(area);
+    CrCounters* slot = CountedSlotOf(area);
     if (slot == nullptr) return;
     RemoteErrorCount* match = nullptr;
     for (RemoteErrorCount& entry : slot->remoteErrors) {
@@ -168,7 +172,7 @@ void CountRemoteError(const InstanceArea* area, uint8_t errClass, uint8_t errCod
 
 // The fault that starts the wait is counted here, as the wait takes its place in the judging.
 void CountTokenRingWait(const InstanceArea* area, uint8_t fault) {
-    CrCounters* slot = SlotOfRequest(area);
+    CrCounters* slot = CountedSlotOf(area);
     if (slot == nullptr) return;
     AddCounter(slot->tokenRingWaits);
     CountFaultCode(slot, fault);
@@ -181,7 +185,7 @@ void CountTokenRingWait(const InstanceArea* area, uint8_t fault) {
 }
 
 void CountRetry(const InstanceArea* area) {
-    if (CrCounters* slot = SlotOfRequest(area)) AddCounter(slot->retries);
+    if (CrCounters* slot = CountedSlotOf(area)) AddCounter(slot->retries);
 }
 
 void CountStaleReply(const InstanceArea* area, uint8_t number, uint8_t crIfUnknown) {
@@ -212,11 +216,6 @@ void ReportOwnerDied(const InstanceArea* area, uint8_t cr, uint8_t number, const
 }
 
 namespace {
-CrCounters* SlotOfRequest(const InstanceArea* area) {
-    InstanceCounters* counters = CountersOf(area);
-    return counters == nullptr ? nullptr : SlotOfCr(counters, area->request.data[0]);
-}
-
 // Any process of the user can write the shared bytes (a crashed writer, a build of another
 // version, a stray tool): a map entry is used only when it names a slot in the record that
 // serves this CR, else the record is counted anew instead of being written out of bounds.
@@ -284,7 +283,7 @@ void CountFaultCode(CrCounters* slot, uint32_t code) {
 }
 
 void CountFailure(const InstanceArea* area, FailureKind kind, uint32_t code, const char* text) {
-    CrCounters* slot = SlotOfRequest(area);
+    CrCounters* slot = CountedSlotOf(area);
     if (slot == nullptr) return;
     switch (kind) {
     case failurePutFailed: AddCounter(slot->putFailed); break;

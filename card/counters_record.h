@@ -34,6 +34,17 @@ inline void AddCounter(uint64_t& field, uint64_t n = 1) {
     uint16_t control;
     __asm__("fnstcw %0" : "=m"(control));
     if (n < 0x80000000u && (control & precisionBits) != 0) {
+        if (__builtin_constant_p(n) && n == 1) {
+            // Most counts: the unit's own 1, without an addend through memory.
+            __asm__("fildll %0\n\t"
+                    "fld1\n\t"
+                    "faddp\n\t"
+                    "fistpll %0"
+                    : "+m"(field)
+                    :
+                    : "st", "st(1)");
+            return;
+        }
         const int32_t addend = static_cast<int32_t>(n);   // a 4-byte store and load: forwarded
         __asm__("fildll %0\n\t"
                 "fildl %1\n\t"

@@ -31,7 +31,8 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
         return resultError;
     }
     SettleBeforeRequest(area);
-    uint8_t number = StartRequest(area, cifCommandLookup, static_cast<uint8_t>(length + lookupFieldBytes + 2));
+    OutstandingRecord* record = OutstandingOf(area);
+    uint8_t number = StartRequest(area, record, cifCommandLookup, static_cast<uint8_t>(length + lookupFieldBytes + 2));
     area->request.data[0] = cr;
     area->request.data[1] = 0;
     area->request.data[2] = 0;
@@ -39,7 +40,7 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
     for (uint32_t i = 0; i <= length; ++i)
         area->request.data[lookupFieldBytes + i] = static_cast<uint8_t>(name[i]);
 
-    MailboxExchange exchange = ExchangeMessage(area, false);
+    MailboxExchange exchange = ExchangeMessage(area, record, false);
     int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
         ReportFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
@@ -67,6 +68,7 @@ ResultCode GetObjectByName(InstanceArea* area, uint8_t cr, const char* name,
     rules.everyFaultFails = true;
     rules.faultSummary = nullptr;
     rules.wrongNumberText = textLookupWrongNumber;
+    rules.counted = exchange.counted;
     return JudgeReply(area, rules);
 }
 

@@ -1,6 +1,5 @@
 #include "card/mailbox.h"
 #include "card/counters.h"
-#include "card/outstanding.h"
 #include "card/card_port.h"
 #include "host_log.h"
 #include "platform/clock.h"
@@ -16,18 +15,18 @@ constexpr const char* textOwnerDied =
 uint32_t RemainingMs(const ClockMark& put, uint32_t timeoutMs);
 }
 
-MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
-    OutstandingRecord* record = OutstandingOf(area);
+MailboxExchange ExchangeMessage(InstanceArea* area, OutstandingRecord* record, bool othersAreStale) {
     const uint8_t number = area->request.number;
     const unsigned short card = area->cardNumber;
     const uint32_t timeoutMs = static_cast<uint32_t>(area->timeoutMs);
     MarkPending(record, area->request.data[0], number);
 
-    CountRequestSent(area);
+    // The counters lie in the same shared bytes, which the record's address gives.
+    CrCounters* counted = CountRequestSent(area, CountersIn(record));
     short rc = CardPort().putMessage(card, &area->request, timeoutMs);
     if (rc != 0) {
         ClearPending(record);
-        return {MailboxOutcome::PutFailed, rc};
+        return {MailboxOutcome::PutFailed, rc, counted};
     }
     // The deadline's start and the reply time's: a read of the processor's tick counter where
     // it is scaled, else of the clock.
@@ -40,7 +39,7 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
             // later as another request's answer.
             AddStale(record, number);
             ClearPending(record);
-            return {MailboxOutcome::GetFailed, rc};
+            return {MailboxOutcome::GetFailed, rc, counted};
         }
         const uint8_t got = area->reply.number;
         if (got == number) break;
@@ -53,15 +52,16 @@ MailboxExchange ExchangeMessage(InstanceArea* area, bool othersAreStale) {
             int{area->reply.f});
         CountStaleDrop(record, got);
         CountStaleReply(area, got, area->request.data[0]);
+        // The drop may have found the record damaged and set it up anew, the slot with it.
+        counted = CountedSlotOf(area);
         waitMs = RemainingMs(put, timeoutMs);
     }
     ClearPending(record);
-    CountReplyTaken(area, put);
-    return {MailboxOutcome::Reply, 0};
+    CountReplyTaken(counted, put);
+    return {MailboxOutcome::Reply, 0, counted};
 }
 
-bool SettleDeadOwner(InstanceArea* area, uint8_t* crToAbort) {
-    OutstandingRecord* record = OutstandingOf(area);
+bool SettleDeadOwner(InstanceArea* area, OutstandingRecord* record, uint8_t* crToAbort) {
     if (record == nullptr || record->pending == 0) return false;
     const uint8_t cr = record->pendingCr;
     const uint8_t number = record->pendingNumber;

@@ -6,6 +6,7 @@
 static_assert(countersOffset + sizeof(InstanceCounters) <= givenUpOffset, "the counters end before the numbers given up on");
 
 namespace {
+[[gnu::noinline, gnu::cold]] OutstandingRecord* SetUpAfresh(OutstandingRecord* record);
 GivenUpNumbers* GivenUpOf(const OutstandingRecord* record);
 }
 
@@ -17,12 +18,7 @@ OutstandingRecord* OutstandingOf(const InstanceArea* area) {
     if (record == nullptr) return nullptr;
     const bool ours = record->tag == outstandingTag;
     if (ours && record->pending <= 1 && record->reserved == 0) return record;
-    if (ours || record->tag != 0)
-        err(logLevelError, "RARUR> Mail box record beside the instance mutex not valid, set up afresh");
-    *record = OutstandingRecord{};
-    *GivenUpOf(record) = GivenUpNumbers{};
-    record->tag = outstandingTag;
-    return record;
+    return SetUpAfresh(record);
 }
 
 void MarkPending(OutstandingRecord* record, uint8_t cr, uint8_t number) {
@@ -77,6 +73,15 @@ uint8_t TakeNumber(OutstandingRecord* record, uint8_t from) {
 }
 
 namespace {
+OutstandingRecord* SetUpAfresh(OutstandingRecord* record) {
+    if (record->tag == outstandingTag || record->tag != 0)
+        err(logLevelError, "RARUR> Mail box record beside the instance mutex not valid, set up afresh");
+    *record = OutstandingRecord{};
+    *GivenUpOf(record) = GivenUpNumbers{};
+    record->tag = outstandingTag;
+    return record;
+}
+
 GivenUpNumbers* GivenUpOf(const OutstandingRecord* record) {
     auto* shared = reinterpret_cast<unsigned char*>(const_cast<OutstandingRecord*>(record));
     return reinterpret_cast<GivenUpNumbers*>(shared + givenUpOffset);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include "instance_area.h"
+#include "instance_shared.h"
 #include "platform/named_mutex.h"
 
 constexpr uint32_t outstandingTag = 0x584F424E;   // "MBOX", version 2
@@ -33,7 +34,9 @@ struct GivenUpNumbers {
 constexpr uint32_t givenUpOffset = namedMutexSharedBytes - sizeof(GivenUpNumbers);
 
 // The instance's record, checked and set up on first use; null when the instance has no mutex.
+// It lies at the start of the instance's shared bytes, so its address is theirs as well.
 OutstandingRecord* OutstandingOf(const InstanceArea* area);
+static_assert(outstandingOffset == 0);
 
 void MarkPending(OutstandingRecord* record, uint8_t cr, uint8_t number);
 void ClearPending(OutstandingRecord* record);

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* textShortReply =
     "RARUR> Reply from CIF too short for the request (%d data bytes, %d needed), aborting CR!";
 
-ResultCode JudgeFault(InstanceArea* area, uint8_t f, const ReplyRules& rules);
+[[gnu::noinline, gnu::cold]] ResultCode JudgeFault(InstanceArea* area, uint8_t f, const ReplyRules& rules);
 }
 
 ResultCode JudgeReply(InstanceArea* area, const ReplyRules& rules) {
@@ -28,7 +28,7 @@ ResultCode JudgeReply(InstanceArea* area, const ReplyRules& rules) {
                       static_cast<int>(rules.leastLength));
         AddStale(OutstandingOf(area), rules.number);
     } else {
-        CountPositiveReply(area);
+        CountPositiveReply(rules.counted);
         return resultDone;
     }
     SendAbort(area, rules.cr);

@@ -5,6 +5,7 @@
 #include "card/reply_fault.h"
 #include "codes.h"
 #include "instance_area.h"
+#include "instance_shared.h"
 
 struct ReplyRules {
     uint8_t number;             // the request's number
@@ -14,6 +15,7 @@ struct ReplyRules {
     bool everyFaultFails;       // resultError for every fault, not the fault's own result
     const char* faultSummary;   // logged with the request's fields after a fault; null: none
     const char* wrongNumberText;
+    CrCounters* counted;        // the exchange's counters (MailboxExchange)
 };
 
 // The fault code is judged first, so a negative reply is reported by its fault whatever

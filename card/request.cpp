@@ -9,9 +9,13 @@
 #include "host_log.h"
 
 namespace {
-ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes, const GateRecord::ExchangeView* gate,
-                    InstanceArea* area);
-ResultCode Abort(InstanceArea* area, uint8_t cr);
+// Every read and write goes through here: the steps of a positive exchange are taken into it
+// whole (on i686 each call of its own costs the register saves, the stack arguments and the
+// fetch of the globals' base again), while the failures' paths stay out of line.
+[[gnu::flatten]] ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes,
+                                     const GateRecord::ExchangeView* gate, InstanceArea* area);
+void SettleLeftExchange(InstanceArea* area, OutstandingRecord* record);
+[[gnu::noinline, gnu::cold]] ResultCode Abort(InstanceArea* area, OutstandingRecord* record, uint8_t cr);
 void FillObjectFields(uint8_t valueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
 uint8_t SubindexToSend(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 }
@@ -25,24 +29,24 @@ ResultCode SendReadRequest(uint32_t answerValueBytes, const GateRecord::Exchange
 }
 
 ResultCode SendAbort(InstanceArea* area, uint8_t cr) {
-    SettleBeforeRequest(area);
-    return Abort(area, cr);
+    OutstandingRecord* record = OutstandingOf(area);
+    SettleLeftExchange(area, record);
+    return Abort(area, record, cr);
 }
 
-void SettleBeforeRequest(InstanceArea* area) {
-    uint8_t cr = 0;
-    if (SettleDeadOwner(area, &cr)) Abort(area, cr);
-}
+void SettleBeforeRequest(InstanceArea* area) { SettleLeftExchange(area, OutstandingOf(area)); }
 
 namespace {
 ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes, const GateRecord::ExchangeView* gate,
                     InstanceArea* area) {
-    SettleBeforeRequest(area);
+    // Looked up once for the exchange: every step of it uses the record.
+    OutstandingRecord* record = OutstandingOf(area);
+    SettleLeftExchange(area, record);
     uint8_t values = static_cast<uint8_t>(valueBytes);
-    uint8_t number = StartRequest(area, cifCommandRequest, static_cast<uint8_t>(valueDataOffset + values));
+    uint8_t number = StartRequest(area, record, cifCommandRequest, static_cast<uint8_t>(valueDataOffset + values));
     FillObjectFields(values, gate, area);
 
-    MailboxExchange exchange = ExchangeMessage(area, false);
+    MailboxExchange exchange = ExchangeMessage(area, record, false);
     int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
         ReportFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textPutFailed, rc);
@@ -58,29 +62,38 @@ ResultCode Exchange(uint32_t valueBytes, uint32_t answerValueBytes, const GateRe
         SendAbort(area, area->request.data[0]);
         return resultError;
     }
-    ReplyRules rules{};
-    rules.number = number;
-    rules.cr = area->request.data[0];
-    // The object's fields in front of the values are not promised back, so a read that takes
-    // no value bytes asks nothing of the length.
-    rules.leastLength = answerValueBytes == 0 ? 0 : valueDataOffset + answerValueBytes;
-    rules.details = FaultDetails{area, valueDataOffset, nullptr, 0};
-    rules.everyFaultFails = false;
-    rules.faultSummary = "RARUR>...CR=%d ObjIdx=%d SubIdx=%d Type=%d Srv=%d";
-    rules.wrongNumberText = textWrongNumber;
+    // Every field given, so that nothing is zeroed first on every exchange.
+    const ReplyRules rules{
+        .number = number,
+        .cr = area->request.data[0],
+        // The object's fields in front of the values are not promised back, so a read that
+        // takes no value bytes asks nothing of the length.
+        .leastLength = answerValueBytes == 0 ? 0 : valueDataOffset + answerValueBytes,
+        .details = FaultDetails{area, valueDataOffset, nullptr, 0},
+        .everyFaultFails = false,
+        .faultSummary = "RARUR>...CR=%d ObjIdx=%d SubIdx=%d Type=%d Srv=%d",
+        .wrongNumberText = textWrongNumber,
+        .counted = exchange.counted,
+    };
     return JudgeReply(area, rules);
+}
+
+// The usual case, no exchange left behind, is told here without a call.
+void SettleLeftExchange(InstanceArea* area, OutstandingRecord* record) {
+    uint8_t cr = 0;
+    if (record != nullptr && record->pending != 0 && SettleDeadOwner(area, record, &cr)) Abort(area, record, cr);
 }
 
 // Only the abort's own confirmation answers it: anything else that comes before its deadline is
 // an earlier request's late reply, which would otherwise stand in for the confirmation and leave
 // the real one behind as the answer to the next request, and so on, one message behind for good.
-ResultCode Abort(InstanceArea* area, uint8_t cr) {
-    StartRequest(area, cifCommandRequest, valueDataOffset);
+ResultCode Abort(InstanceArea* area, OutstandingRecord* record, uint8_t cr) {
+    StartRequest(area, record, cifCommandRequest, valueDataOffset);
     for (uint32_t i = 0; i < valueDataOffset; ++i) area->request.data[i] = 0;
     area->request.data[0] = cr;
     area->request.data[7] = cifServiceAbort;
 
-    MailboxExchange exchange = ExchangeMessage(area, true);
+    MailboxExchange exchange = ExchangeMessage(area, record, true);
     int rc = exchange.rc;
     if (exchange.outcome == MailboxOutcome::PutFailed) {
         ReportFailure(area, failurePutFailed, static_cast<uint32_t>(rc), textAbortPutFailed, rc);
@@ -97,7 +110,7 @@ ResultCode Abort(InstanceArea* area, uint8_t cr) {
         return resultError;
     }
     err(logLevelError, "RARUR> Abort sent !");
-    CountPositiveReply(area);
+    CountPositiveReply(exchange.counted);
     return resultDone;
 }
 

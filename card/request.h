@@ -17,7 +17,7 @@ ResultCode SendRequest(uint32_t valueBytes, const GateRecord::ExchangeView* gate
 // A read whose positive answer carries at least answerValueBytes value bytes; a shorter reply is
 // another request's and fails the attempt.
 ResultCode SendReadRequest(uint32_t answerValueBytes, const GateRecord::ExchangeView* gate, InstanceArea* area);
-ResultCode SendAbort(InstanceArea* area, uint8_t cr);
+[[gnu::noinline, gnu::cold]] ResultCode SendAbort(InstanceArea* area, uint8_t cr);
 // Before any request: what a process that died in the middle of an exchange left in the mailbox
 // is emptied, and that exchange's CR aborted unless its reply was there.
 void SettleBeforeRequest(InstanceArea* area);

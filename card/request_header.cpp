@@ -1,5 +1,4 @@
 #include "card/request_header.h"
-#include "card/outstanding.h"
 #include "host_log.h"
 
 namespace {
@@ -10,8 +9,8 @@ constexpr uint8_t driverSender = 16;
 // Every request uses up a number, whether or not the card then accepts it. A number whose late
 // reply may still come (a request given up on, by this process or another of the instance) is
 // passed over: a request carrying it would take that reply as its own answer.
-uint8_t StartRequest(InstanceArea* area, uint8_t command, uint8_t length) {
-    uint8_t number = TakeNumber(OutstandingOf(area), area->msgCounter);
+uint8_t StartRequest(InstanceArea* area, OutstandingRecord* record, uint8_t command, uint8_t length) {
+    uint8_t number = TakeNumber(record, area->msgCounter);
     area->msgCounter = static_cast<uint8_t>(number + 1);
     area->request.receiver = cardReceiver;
     area->request.sender = driverSender;

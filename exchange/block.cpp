@@ -23,7 +23,8 @@ ResultCode PlaceBlock(const GateRecord::ExchangeView* gate, InstanceArea* area);
 ResultCode PlaceBitBlock(const GateRecord::ExchangeView* gate, InstanceArea* area, bool swap);
 }
 
-ResultCode BlockRead(CallRecord* call) {
+// Taken into it whole as the single read (see there).
+[[gnu::flatten]] ResultCode BlockRead(CallRecord* call) {
     InstanceArea* area = static_cast<InstanceArea*>(call->area);
     GateRecord::ExchangeView* gate = static_cast<GateRecord::ExchangeView*>(call->params);
     if (!BlockGateIsSound("BlockRead", gate)) return resultRefused;

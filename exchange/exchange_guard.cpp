@@ -7,7 +7,8 @@
 #include "instance_area.h"
 
 namespace {
-bool Refuse(const char* function, const char* reason, const GateRecord::ExchangeView* gate);
+[[gnu::noinline, gnu::cold]] bool Refuse(const char* function, const char* reason,
+                                         const GateRecord::ExchangeView* gate);
 bool CrInTables(int32_t cr);
 bool BitFitsMemtype(int32_t memtype, int32_t bit);
 }

@@ -16,6 +16,10 @@
 
 namespace {
 ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate);
+// The host's most frequent call past the comm-state answer: its checks and its exchange taken
+// into it whole (see the request's exchange), the failures' paths out of line. Kept out of
+// ReadGate, so that a comm-state answer does not pay for the larger frame.
+[[gnu::flatten, gnu::noinline]] ResultCode ReadThroughCard(InstanceArea* area, GateRecord::ExchangeView* gate);
 void StoreControlWord(void* value, uint16_t word1);
 void StoreReadValue(const GateRecord::ExchangeView* gate, const InstanceArea* area);
 uint32_t ValueBytesTaken(const GateRecord::ExchangeView* gate);
@@ -76,6 +80,11 @@ ResultCode ReadGate(InstanceArea* area, GateRecord::ExchangeView* gate) {
         StoreControlWord(gate->value, area->commState[gate->objAddr]);
         return resultDone;
     }
+    return ReadThroughCard(area, gate);
+}
+
+ResultCode ReadThroughCard(InstanceArea* area, GateRecord::ExchangeView* gate) {
+    int32_t memtype = gate->memtype;
     if (!SingleGateIsSound("SingleRead", gate)) return resultRefused;
     if (memtype == memtypeAutoCheck) {
         ResultCode result = AutoCheckCommState(area);

@@ -262,11 +262,11 @@ TEST_F(CountersTest, DeadOwnersExchangeIsSettledAndCountedOnItsCr) {
         ClearLog();
         // What the dead process left: its request counted and put, its reply outstanding.
         InstanceArea dead = area;
-        const uint8_t number = StartRequest(&dead, cifCommandRequest, 8);
+        const uint8_t number = StartRequest(&dead, OutstandingOf(&dead), cifCommandRequest, 8);
         dead.request.data[0] = c.cr;
         dead.request.data[7] = cifServiceRead;
         MarkPending(OutstandingOf(&dead), c.cr, number);
-        CountRequestSent(&dead);
+        CountRequestSent(&dead, CountersOf(&dead));
         area.msgCounter = dead.msgCounter;
 
         ScriptedReply reply = Reply(0);
@@ -449,6 +449,34 @@ TEST_F(CountersTest, DamagedRecordIsCountedAnewWithOneLogLine) {
         EXPECT_EQ(Slot(5)->positive, 2u);
         EXPECT_LE(counters->slotsInUse, uint32_t{crSlots});
     }
+}
+
+// The exchange keeps the slot its request was counted on; a late reply that finds the record
+// damaged in the middle of the exchange counts it anew, and the reply is then counted on the
+// CR's new slot, not on the slot the CR had before (here the second, which the new count has
+// not claimed: a CR claiming it later would start with this CR's reply).
+TEST_F(CountersTest, ReplyAfterDamageFoundByALateReplyCountsOnTheNewSlot) {
+    GateRecord::ExchangeView first = Gate(3);
+    GateRecord::ExchangeView gate = Gate(5);
+    ASSERT_EQ(SendRequest(0, &first, &area), resultDone);
+    ASSERT_EQ(SendRequest(0, &gate, &area), resultDone);
+    ASSERT_EQ(counters->slotOfCr[5], 2);
+    std::memset(counters->crOfNumber, 0xFF, sizeof counters->crOfNumber);
+    const uint8_t lateNumber = static_cast<uint8_t>(area.msgCounter - 2);
+    AddStale(OutstandingOf(&area), lateNumber);
+    ScriptedReply late = Reply(0);
+    late.numberFromRequest = false;
+    late.message.number = lateNumber;
+    Card().replies.push_back(late);
+
+    EXPECT_EQ(SendRequest(0, &gate, &area), resultDone);
+    ASSERT_NE(Slot(5), nullptr);
+    EXPECT_EQ(Slot(5)->cr, 5u);
+    EXPECT_EQ(Slot(5)->replies, 1u);
+    EXPECT_EQ(Slot(5)->positive, 1u);
+    EXPECT_EQ(counters->slotsInUse, 1u);
+    EXPECT_EQ(counters->crs[1].replies, 0u);
+    EXPECT_EQ(counters->crs[1].positive, 0u);
 }
 }
 
