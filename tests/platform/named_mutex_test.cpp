@@ -39,7 +39,7 @@ struct ObjectMirror {
 };
 constexpr uint32_t objectMagic = 0x5852554D;
 constexpr uint32_t publishedMark = 0x44414552;
-constexpr uint8_t objectVersion = 3;
+constexpr uint8_t objectVersion = 4;
 // The mutex's page, then the bytes its users share.
 constexpr size_t objectSize = 4096 + namedMutexSharedBytes;
 
