@@ -63,15 +63,18 @@ struct SharedObject {
     uint8_t pointerBytes;
     uint16_t mutexBytes;
     std::atomic<uint32_t> published;  // written last by the builder, once the mutex is ready
-    pthread_mutex_t mutex;
     // Levels the owner holds: written only by whoever holds the mutex, read by the head's
     // waiter to see when to try it.
     std::atomic<uint32_t> depth;
     // The line: tickets from `head` to `tail` wait; `head` is the one whose turn it is.
     std::atomic<uint32_t> head;
     std::atomic<uint32_t> tail;
+    pthread_mutex_t mutex;
     alignas(64) LinePlace places[linePlaces];
 };
+
+// An uncontended take and release touch one cache line.
+static_assert(offsetof(SharedObject, mutex) + sizeof(pthread_mutex_t) <= 64);
 
 // The label and the shared bytes sit at the same offsets for every word size; the object's
 // size covers both.
@@ -745,6 +748,8 @@ void PassTurn(SharedObject& object, uint32_t from) {
 void WakeIfAsleep(SharedObject& object, uint32_t ticket) {
     LinePlace& place = object.places[ticket % linePlaces];
     if (place.ticket.load(std::memory_order_seq_cst) != ticket) return;
+    // A read first: a waiter that is awake keeps its place's line to itself.
+    if (place.asleep.load(std::memory_order_seq_cst) == 0) return;
     if (place.asleep.exchange(0, std::memory_order_seq_cst) == 0) return;
     place.wake.fetch_add(1, std::memory_order_seq_cst);
     FutexWake(place.wake);

@@ -21,14 +21,13 @@
 #include "platform/named_mutex.h"
 
 namespace {
-// The object's leading words, the mutex and the line's counters, as the platform lays them out.
+// The object's leading words and the line's counters, as the platform lays them out.
 struct LineMirror {
     uint32_t magic;
     uint8_t version;
     uint8_t pointerBytes;
     uint16_t mutexBytes;
     uint32_t published;
-    pthread_mutex_t mutex;
     uint32_t depth;
     std::atomic<uint32_t> head;
     std::atomic<uint32_t> tail;

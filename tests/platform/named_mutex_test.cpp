@@ -33,10 +33,6 @@ struct ObjectHead {
     uint16_t mutexBytes;
     uint32_t published;
 };
-struct ObjectMirror {
-    ObjectHead head;
-    pthread_mutex_t mutex;
-};
 constexpr uint32_t objectMagic = 0x5852554D;
 constexpr uint32_t publishedMark = 0x44414552;
 constexpr uint8_t objectVersion = 4;
