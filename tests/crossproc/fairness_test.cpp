@@ -20,7 +20,11 @@ namespace {
 constexpr int32_t fairInstance = sizeof(void*) == 8 ? 96 : 97;
 constexpr int processes = 4;
 
+// At 12 Mbit/s a read is some 50 us on the bus: a caller that lets the mutex go and calls again
+// at once is back before a sleeping waiter has woken.
 const char* const plant = R"(
+[board]
+baud_rate = 12000000
 [[station]]
 cr = 1
 reconnect_ms = 0
