@@ -617,7 +617,8 @@ WaitOutcome OutcomeOfTake(SharedObject& object, int rc) {
 // to wake up in. The others sleep on their place's word. Tickets whose waiters gave up or died
 // are passed over; a sleeper that finds the line stuck for a while looks whether the head's
 // waiter still lives. The mutex alone gives the exclusion: the line only orders the takers.
-int WaitInLine(SharedObject& object, uint32_t timeoutMs) {
+// Out of line, so that the uncontended take keeps a small frame.
+[[gnu::noinline]] int WaitInLine(SharedObject& object, uint32_t timeoutMs) {
     const uint64_t deadline = MonotonicNanos() + uint64_t{timeoutMs} * 1000000u;
     const int32_t pid = static_cast<int32_t>(getpid());
     for (;;) {
