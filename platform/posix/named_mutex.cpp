@@ -10,13 +10,18 @@
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -29,10 +34,28 @@ namespace {
 // differs between i686 and x86-64, and a process of the other layout must not take the
 // object's bytes for its own kind of mutex.
 constexpr uint32_t objectMagic = 0x5852554D;  // "MURX" in memory
-// Version 3: the mutex hands itself to its longest waiter (priority inheritance); a process
-// of version 2 would take it without the kernel's hand-over and must not share it.
-constexpr uint8_t objectVersion = 3;
+// Version 4: a line of waiters in front of the mutex decides who takes it next; a process of
+// version 3 would take it past the line and must not share it.
+constexpr uint8_t objectVersion = 4;
 constexpr uint32_t publishedMark = 0x44414552;  // "READ" in memory
+
+// A place in the line: the ticket it was taken for, written last, once the rest is set.
+enum : uint32_t { placeEmpty = 0, placeWaiting = 1, placeGaveUp = 2, placeServed = 3 };
+struct alignas(32) LinePlace {
+    std::atomic<uint32_t> ticket;
+    std::atomic<uint32_t> state;
+    std::atomic<uint32_t> wake;    // the futex word its waiter sleeps on, bumped to wake it
+    std::atomic<uint32_t> asleep;  // 1 while its waiter sleeps or is about to; a waker clears it
+    std::atomic<int32_t> pid;
+};
+constexpr uint32_t linePlaces = 64;
+// A sleeper that nobody woke for this long looks whether the line is stuck on a gone waiter.
+constexpr uint64_t lookNanos = 2000000;
+// The head's waiter and the one after it spin this long at most (a long exchange at a slow baud
+// rate is waited for asleep), read the clock every so many rounds and yield every so many reads.
+constexpr uint64_t spinNanos = 1000000;
+constexpr uint32_t spinRoundsPerLook = 64;
+constexpr uint32_t looksPerYield = 8;
 
 struct SharedObject {
     uint32_t magic;
@@ -40,8 +63,18 @@ struct SharedObject {
     uint8_t pointerBytes;
     uint16_t mutexBytes;
     std::atomic<uint32_t> published;  // written last by the builder, once the mutex is ready
+    // Levels the owner holds: written only by whoever holds the mutex, read by the head's
+    // waiter to see when to try it.
+    std::atomic<uint32_t> depth;
+    // The line: tickets from `head` to `tail` wait; `head` is the one whose turn it is.
+    std::atomic<uint32_t> head;
+    std::atomic<uint32_t> tail;
     pthread_mutex_t mutex;
+    alignas(64) LinePlace places[linePlaces];
 };
+
+// An uncontended take and release touch one cache line.
+static_assert(offsetof(SharedObject, mutex) + sizeof(pthread_mutex_t) <= 64);
 
 // The label and the shared bytes sit at the same offsets for every word size; the object's
 // size covers both.
@@ -49,7 +82,8 @@ constexpr size_t labelOffset = 3072;
 constexpr size_t sharedOffset = 4096;
 constexpr size_t objectBytes = sharedOffset + namedMutexSharedBytes;
 static_assert(sizeof(SharedObject) <= labelOffset);
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "the publish word must be address-free");
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free,
+              "the shared words must be address-free");
 
 // Openers go round again when the object changed under them (removed by its last user,
 // rebuilt, briefly locked by a monitor); an object of another layout is refused only when it is
@@ -92,8 +126,27 @@ void Remover(uid_t uid, const char* owner, char* text, size_t size);
 bool NotARegularFile(const char* path);
 void UserName(uid_t uid, char* name, size_t size);
 std::atomic<uint32_t>* LabelOf(const void* objectStart);
-int LockBefore(pthread_mutex_t* mutex, uint32_t timeoutMs);
-timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs);
+enum class Turn { Mine, Passed, TimedOut };
+// What a sleeper saw at its last look at a line that did not move.
+struct StuckLook {
+    uint32_t head;
+    bool unregistered;
+};
+bool LineIsEmpty(const SharedObject& object);
+WaitOutcome OutcomeOfTake(SharedObject& object, int rc);
+int WaitInLine(SharedObject& object, uint32_t timeoutMs);
+bool TakeTicket(SharedObject& object, uint32_t& ticket);
+Turn AwaitTurn(SharedObject& object, uint32_t ticket, uint64_t deadline);
+int TakeOnTurn(SharedObject& object, uint32_t ticket, uint64_t deadline, Turn& turn);
+void PassTurn(SharedObject& object, uint32_t from);
+void WakeIfAsleep(SharedObject& object, uint32_t ticket);
+void GiveUp(SharedObject& object, uint32_t ticket);
+void LookAtStuckLine(SharedObject& object, StuckLook& look);
+int LockUntil(pthread_mutex_t& mutex, uint64_t deadline);
+uint64_t MonotonicNanos();
+int FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint64_t nanos);
+void FutexWake(std::atomic<uint32_t>& word);
+void Pause();
 void SleepPoll();
 bool Remember(const Slot& slot);
 bool Forget(SharedObject* object, Slot& slot);
@@ -116,42 +169,55 @@ MutexHandle CreateNamedMutex(const char* name, NamedMutexRefusal* refusal) {
     return slot.object;
 }
 
-// The uncontended path is a trylock, which makes no system call (nor does the release of a
-// mutex nobody waits for). A held one is waited for in the kernel's queue of the mutex, which
-// on release hands it to the first waiter: a process that calls again at once queues behind
-// the others instead of taking it back before any of them has woken.
+// The uncontended path is a trylock and a look at the line, which make no system call (nor
+// does the release of a mutex nobody waits for). A held one is waited for in a line in front of
+// the mutex: takers come to it in the order they came, so that a process calling again at once
+// queues behind the others instead of taking it back before any of them has run.
 WaitOutcome WaitNamedMutex(MutexHandle handle, uint32_t timeoutMs) {
     if (handle == nullptr) {
         errno = EINVAL;
         return WaitOutcome::Failed;
     }
-    pthread_mutex_t* mutex = &static_cast<SharedObject*>(handle)->mutex;
-    int rc = pthread_mutex_trylock(mutex);
-    if (rc == EBUSY) rc = LockBefore(mutex, timeoutMs);
-    switch (rc) {
-    case 0:
-        return WaitOutcome::Acquired;
-    case ETIMEDOUT:
-        return WaitOutcome::TimedOut;
-    case EOWNERDEAD:
-        // The owner ended holding it; whatever it guarded is the caller's to set right now.
-        rc = pthread_mutex_consistent(mutex);
-        if (rc == 0) return WaitOutcome::Abandoned;
-        pthread_mutex_unlock(mutex);
-        break;
-    default:
-        break;
+    SharedObject& object = *static_cast<SharedObject*>(handle);
+    int rc = pthread_mutex_trylock(&object.mutex);
+    if (rc == 0) {
+        // Held by this thread already, or free with nobody waiting: the caller's.
+        const uint32_t depth = object.depth.load(std::memory_order_relaxed);
+        if (depth > 0 || LineIsEmpty(object)) {
+            object.depth.store(depth + 1, std::memory_order_relaxed);
+            return WaitOutcome::Acquired;
+        }
+        // Free, but others wait for it: taking it here would pass all of them.
+        pthread_mutex_unlock(&object.mutex);
+        rc = EBUSY;
     }
-    errno = rc;
-    return WaitOutcome::Failed;
+    if (rc == EBUSY) {
+        if (timeoutMs == 0) return WaitOutcome::TimedOut;
+        rc = WaitInLine(object, timeoutMs);
+    }
+    return OutcomeOfTake(object, rc);
 }
 
+// The levels are counted beside the mutex, so that a taker can tell its own recursion from a
+// free mutex. A thread that does not hold the mutex is refused by the mutex itself and leaves
+// the count as it was.
 bool ReleaseNamedMutex(MutexHandle handle) {
     if (handle == nullptr) {
         errno = EINVAL;
         return false;
     }
-    const int rc = pthread_mutex_unlock(&static_cast<SharedObject*>(handle)->mutex);
+    SharedObject& object = *static_cast<SharedObject*>(handle);
+    const uint32_t depth = object.depth.load(std::memory_order_relaxed);
+    int rc = EPERM;   // nobody holds it
+    if (depth > 1) {
+        rc = pthread_mutex_unlock(&object.mutex);
+        if (rc == 0) object.depth.store(depth - 1, std::memory_order_relaxed);
+    } else if (depth == 1) {
+        // The last level: the count is zero before the next owner can look at it.
+        object.depth.store(0, std::memory_order_relaxed);
+        rc = pthread_mutex_unlock(&object.mutex);
+        if (rc != 0) object.depth.store(depth, std::memory_order_relaxed);
+    }
     if (rc == 0) return true;
     errno = rc;
     return false;
@@ -403,16 +469,15 @@ bool LayoutMatches(const SharedObject* object) {
            object->pointerBytes == sizeof(void*) && object->mutexBytes == sizeof(pthread_mutex_t);
 }
 
-// Recursive, as the named mutex of the other platform is for the thread that holds it; with
-// priority inheritance, whose release the kernel hands to the waiter first in line, so that
-// processes calling as fast as they can take turns.
+// Recursive, as the named mutex of the other platform is for the thread that holds it. The line
+// in front of it decides who takes it next, so the mutex needs no hand-over of its own (priority
+// inheritance would make every contended release a system call).
 bool InitialiseMutex(pthread_mutex_t* mutex) {
     pthread_mutexattr_t attributes;
     int rc = pthread_mutexattr_init(&attributes);
     if (rc == 0) rc = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
     if (rc == 0) rc = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
     if (rc == 0) rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    if (rc == 0) rc = pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
     if (rc == 0) rc = pthread_mutex_init(mutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
     if (rc != 0) errno = rc;
@@ -538,28 +603,241 @@ std::atomic<uint32_t>* LabelOf(const void* objectStart) {
     return reinterpret_cast<std::atomic<uint32_t>*>(bytes + labelOffset);
 }
 
-// A timed wait on such a mutex against the monotonic clock needs Linux 5.14 (the C library
-// answers EINVAL before); older kernels time it against the time of day, which a clock step
-// lengthens or shortens, rather than not at all.
-int LockBefore(pthread_mutex_t* mutex, uint32_t timeoutMs) {
-    static std::atomic<bool> monotonicRefused{false};
-    if (!monotonicRefused.load(std::memory_order_relaxed)) {
-        const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, timeoutMs);
-        const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
-        if (rc != EINVAL) return rc;
-        monotonicRefused.store(true, std::memory_order_relaxed);
-    }
-    const timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeoutMs);
-    return pthread_mutex_timedlock(mutex, &deadline);
+bool LineIsEmpty(const SharedObject& object) {
+    return object.head.load(std::memory_order_relaxed) == object.tail.load(std::memory_order_relaxed);
 }
 
-timespec DeadlineAfter(clockid_t clock, uint32_t timeoutMs) {
-    timespec deadline{};
-    clock_gettime(clock, &deadline);
-    const long nanos = deadline.tv_nsec + static_cast<long>(timeoutMs % 1000) * 1000000L;
-    deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000) + static_cast<time_t>(nanos / 1000000000L);
-    deadline.tv_nsec = nanos % 1000000000L;
-    return deadline;
+WaitOutcome OutcomeOfTake(SharedObject& object, int rc) {
+    switch (rc) {
+    case 0:
+        object.depth.store(1, std::memory_order_relaxed);
+        return WaitOutcome::Acquired;
+    case ETIMEDOUT:
+        return WaitOutcome::TimedOut;
+    case EOWNERDEAD:
+        // The owner ended holding it; whatever it guarded is the caller's to set right now.
+        rc = pthread_mutex_consistent(&object.mutex);
+        if (rc == 0) {
+            object.depth.store(1, std::memory_order_relaxed);
+            return WaitOutcome::Abandoned;
+        }
+        pthread_mutex_unlock(&object.mutex);
+        break;
+    default:
+        break;
+    }
+    errno = rc;
+    return WaitOutcome::Failed;
+}
+
+// The line. A taker draws the next ticket and registers it in the ticket's place, with its
+// process id. The ticket at the head is the one whose turn it is: that waiter stays awake and
+// takes the mutex the moment its owner lets it go, then moves the head on. The waiter after the
+// head stays awake too, watching the head, so that it can take over the turn without a wake-up;
+// the head wakes it as soon as its own turn begins, which leaves it the owner's whole exchange
+// to wake up in. The others sleep on their place's word. Tickets whose waiters gave up or died
+// are passed over; a sleeper that finds the line stuck for a while looks whether the head's
+// waiter still lives. The mutex alone gives the exclusion: the line only orders the takers.
+// Out of line, so that the uncontended take keeps a small frame.
+[[gnu::noinline]] int WaitInLine(SharedObject& object, uint32_t timeoutMs) {
+    const uint64_t deadline = MonotonicNanos() + uint64_t{timeoutMs} * 1000000u;
+    const int32_t pid = static_cast<int32_t>(getpid());
+    for (;;) {
+        uint32_t ticket = 0;
+        // More waiters than places: this one waits unordered, as a plain mutex would.
+        if (!TakeTicket(object, ticket)) return LockUntil(object.mutex, deadline);
+        LinePlace& place = object.places[ticket % linePlaces];
+        place.pid.store(pid, std::memory_order_relaxed);
+        place.state.store(placeWaiting, std::memory_order_relaxed);
+        place.ticket.store(ticket, std::memory_order_seq_cst);
+        Turn turn = AwaitTurn(object, ticket, deadline);
+        int rc = ETIMEDOUT;
+        if (turn == Turn::Mine) rc = TakeOnTurn(object, ticket, deadline, turn);
+        if (turn == Turn::Passed) continue;   // passed over while slow to register: again
+        if (rc == 0 || rc == EOWNERDEAD) {
+            place.state.store(placeServed, std::memory_order_relaxed);
+            PassTurn(object, ticket);
+        } else {
+            GiveUp(object, ticket);
+        }
+        return rc;
+    }
+}
+
+bool TakeTicket(SharedObject& object, uint32_t& ticket) {
+    uint32_t tail = object.tail.load(std::memory_order_seq_cst);
+    for (;;) {
+        if (tail - object.head.load(std::memory_order_seq_cst) >= linePlaces) return false;
+        if (object.tail.compare_exchange_weak(tail, tail + 1, std::memory_order_seq_cst)) {
+            ticket = tail;
+            return true;
+        }
+    }
+}
+
+// Waits until the head reaches `ticket`: spinning while the head is the ticket just before it,
+// asleep otherwise; at each look period without a wake, looks whether the line is stuck on a
+// waiter that is gone.
+Turn AwaitTurn(SharedObject& object, uint32_t ticket, uint64_t deadline) {
+    LinePlace& place = object.places[ticket % linePlaces];
+    StuckLook look{};
+    constexpr uint64_t spentSpin = ~uint64_t{0};
+    uint64_t spinStarted = 0;   // 0: not spinning yet; spentSpin: spun out until the next wake
+    for (uint32_t round = 1;; ++round) {
+        // The word is read before the head: a wake after this read changes it, and the sleep
+        // returns at once.
+        const uint32_t word = place.wake.load(std::memory_order_seq_cst);
+        uint32_t head = object.head.load(std::memory_order_seq_cst);
+        if (head == ticket) return Turn::Mine;
+        if (static_cast<int32_t>(head - ticket) > 0) return Turn::Passed;
+        const bool next = head + 1 == ticket && spinStarted != spentSpin;
+        if (next && (spinStarted == 0 || round % spinRoundsPerLook != 0)) {
+            if (spinStarted == 0) spinStarted = MonotonicNanos();
+            Pause();
+            continue;
+        }
+        const uint64_t now = MonotonicNanos();
+        if (now >= deadline) return Turn::TimedOut;
+        if (next && now - spinStarted < spinNanos) {
+            if (round % (spinRoundsPerLook * looksPerYield) == 0) sched_yield();
+            continue;
+        }
+        // Announced before the last look at the head: a waker that moves the head after that
+        // look finds the announcement and wakes this waiter.
+        place.asleep.store(1, std::memory_order_seq_cst);
+        head = object.head.load(std::memory_order_seq_cst);
+        int rc = 0;
+        if (head != ticket && static_cast<int32_t>(head - ticket) < 0)
+            rc = FutexWait(place.wake, word, std::min(deadline - now, lookNanos));
+        place.asleep.store(0, std::memory_order_seq_cst);
+        // Woken: a spin again if it is next after the head. A sleep that ran out leaves the
+        // spin spent, so that a stuck head is looked at every period.
+        if (rc == ETIMEDOUT)
+            LookAtStuckLine(object, look);
+        spinStarted = rc == ETIMEDOUT ? spentSpin : 0;
+    }
+}
+
+// The head's waiter first wakes the one after it, then spins on the mutex, with a pause between
+// looks and a yield now and then, so that it takes a released mutex within a microsecond; an
+// owner that keeps it longer than a spin is waited for in the mutex's own sleep. Returns the
+// take's code, with `turn` Passed (and no take) when the line moved on without this waiter.
+int TakeOnTurn(SharedObject& object, uint32_t ticket, uint64_t deadline, Turn& turn) {
+    WakeIfAsleep(object, ticket + 1);
+    const uint64_t started = MonotonicNanos();
+    for (uint32_t round = 1;; ++round) {
+        // The count beside the mutex is read first, which leaves the owner's cache line alone
+        // until it is free; a dead owner's count stays, so the mutex is tried now and then too.
+        if (object.depth.load(std::memory_order_relaxed) == 0 || round % 64 == 0) {
+            const int rc = pthread_mutex_trylock(&object.mutex);
+            if (rc != EBUSY) return rc;
+        }
+        if (object.head.load(std::memory_order_relaxed) != ticket) {
+            turn = Turn::Passed;
+            return ETIMEDOUT;
+        }
+        Pause();
+        if (round % spinRoundsPerLook != 0) continue;
+        const uint64_t now = MonotonicNanos();
+        if (now >= deadline) return ETIMEDOUT;
+        if (now - started >= spinNanos) return LockUntil(object.mutex, deadline);
+        if (round % (spinRoundsPerLook * looksPerYield) == 0) sched_yield();
+    }
+}
+
+// Moves the head on from `from`, whose waiter is done with its turn (took the mutex, gave up or
+// is gone), past tickets given up, and wakes the waiter of the new head. A ticket not yet
+// registered gets the head all the same: its waiter sees its turn once it registers. Only the
+// first of several movers of one head moves it.
+void PassTurn(SharedObject& object, uint32_t from) {
+    uint32_t head = from;
+    for (;;) {
+        const uint32_t next = head + 1;
+        if (!object.head.compare_exchange_strong(head, next, std::memory_order_seq_cst)) return;
+        if (next == object.tail.load(std::memory_order_seq_cst)) return;
+        LinePlace& place = object.places[next % linePlaces];
+        if (place.ticket.load(std::memory_order_seq_cst) != next) return;
+        if (place.state.load(std::memory_order_seq_cst) == placeGaveUp) {
+            head = next;
+            continue;
+        }
+        WakeIfAsleep(object, next);
+        return;
+    }
+}
+
+// Only a waiter that announced its sleep costs a system call to wake.
+void WakeIfAsleep(SharedObject& object, uint32_t ticket) {
+    LinePlace& place = object.places[ticket % linePlaces];
+    if (place.ticket.load(std::memory_order_seq_cst) != ticket) return;
+    // A read first: a waiter that is awake keeps its place's line to itself.
+    if (place.asleep.load(std::memory_order_seq_cst) == 0) return;
+    if (place.asleep.exchange(0, std::memory_order_seq_cst) == 0) return;
+    place.wake.fetch_add(1, std::memory_order_seq_cst);
+    FutexWake(place.wake);
+}
+
+// Marked first, then the head looked at: a mover that made this ticket the head meanwhile
+// either sees the mark and passes it, or this waiter sees the head and passes it itself.
+void GiveUp(SharedObject& object, uint32_t ticket) {
+    object.places[ticket % linePlaces].state.store(placeGaveUp, std::memory_order_seq_cst);
+    if (object.head.load(std::memory_order_seq_cst) == ticket) PassTurn(object, ticket);
+}
+
+// A head whose waiter gave up and died before passing it on, or died waiting, is passed at the
+// first look that sees it; one that never registered (its taker died between drawing the
+// ticket and writing its place) at the second look that finds it so. A live waiter slow to
+// register and passed meanwhile draws a new ticket.
+void LookAtStuckLine(SharedObject& object, StuckLook& look) {
+    const uint32_t head = object.head.load(std::memory_order_seq_cst);
+    if (head == object.tail.load(std::memory_order_seq_cst)) return;
+    const LinePlace& place = object.places[head % linePlaces];
+    const uint32_t state = place.state.load(std::memory_order_seq_cst);
+    const bool registered = place.ticket.load(std::memory_order_seq_cst) == head && state != placeEmpty;
+    bool gone = false;
+    if (!registered) {
+        gone = look.unregistered && look.head == head;
+    } else {
+        const int32_t pid = place.pid.load(std::memory_order_relaxed);
+        gone = state == placeGaveUp || (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH);
+    }
+    look.head = head;
+    look.unregistered = !registered;
+    if (gone) PassTurn(object, head);
+}
+
+int LockUntil(pthread_mutex_t& mutex, uint64_t deadline) {
+    const timespec until{static_cast<time_t>(deadline / 1000000000u), static_cast<long>(deadline % 1000000000u)};
+    return pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &until);
+}
+
+uint64_t MonotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The place's word is shared between processes: no private futex.
+int FutexWait(std::atomic<uint32_t>& word, uint32_t expected, uint64_t nanos) {
+    const timespec pause{static_cast<time_t>(nanos / 1000000000u), static_cast<long>(nanos % 1000000000u)};
+    long rc;
+#ifdef SYS_futex_time64
+    if (sizeof pause.tv_sec == 8)
+        rc = syscall(SYS_futex_time64, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, expected, &pause, nullptr, 0);
+    else
+#endif
+        rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, expected, &pause, nullptr, 0);
+    return rc == 0 ? 0 : errno;
+}
+
+void FutexWake(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 // A real pause, whatever clock the rest of the process runs on: the other process needs time.

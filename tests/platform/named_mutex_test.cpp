@@ -33,13 +33,9 @@ struct ObjectHead {
     uint16_t mutexBytes;
     uint32_t published;
 };
-struct ObjectMirror {
-    ObjectHead head;
-    pthread_mutex_t mutex;
-};
 constexpr uint32_t objectMagic = 0x5852554D;
 constexpr uint32_t publishedMark = 0x44414552;
-constexpr uint8_t objectVersion = 3;
+constexpr uint8_t objectVersion = 4;
 // The mutex's page, then the bytes its users share.
 constexpr size_t objectSize = 4096 + namedMutexSharedBytes;
 
@@ -737,57 +733,63 @@ void HoldFor(uint64_t micros) {
 
 // Processes that call again as soon as they have released (a host reading as fast as it can)
 // take turns: a released mutex goes to a process that waits for it, not back to the one that
-// just let it go before any waiter has woken.
+// just let it go before any waiter has woken, also when the taker tries without waiting first,
+// as the driver does.
 TEST_F(NamedMutex, GreedyProcessesTakeTurns) {
     constexpr int processes = 4;
-    auto* counts = static_cast<GreedyCounts*>(
-        mmap(nullptr, sizeof(GreedyCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(static_cast<void*>(counts), MAP_FAILED);
-    new (counts) GreedyCounts{};
-    MutexHandle mine = CreateNamedMutex(name.c_str());
-    ASSERT_NE(mine, nullptr);
-    pid_t children[processes];
-    for (int p = 0; p < processes; ++p) {
-        children[p] = fork();
-        ASSERT_GE(children[p], 0);
-        if (children[p] == 0) {
-            MutexHandle theirs = CreateNamedMutex(name.c_str());
-            auto& own = counts->process[p];
-            while (theirs != nullptr && counts->go.load() == 0) usleep(1000);
-            while (theirs != nullptr && counts->stop.load() == 0) {
-                const uint64_t start = NowMicros();
-                if (WaitNamedMutex(theirs, 2000) != WaitOutcome::Acquired) {
-                    own.notTaken.fetch_add(1);
-                    continue;
+    for (bool tryFirst : {false, true}) {
+        SCOPED_TRACE(tryFirst ? "trying first" : "waiting at once");
+        auto* counts = static_cast<GreedyCounts*>(
+            mmap(nullptr, sizeof(GreedyCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(static_cast<void*>(counts), MAP_FAILED);
+        new (counts) GreedyCounts{};
+        MutexHandle mine = CreateNamedMutex(name.c_str());
+        ASSERT_NE(mine, nullptr);
+        pid_t children[processes];
+        for (int p = 0; p < processes; ++p) {
+            children[p] = fork();
+            ASSERT_GE(children[p], 0);
+            if (children[p] == 0) {
+                MutexHandle theirs = CreateNamedMutex(name.c_str());
+                auto& own = counts->process[p];
+                while (theirs != nullptr && counts->go.load() == 0) usleep(1000);
+                while (theirs != nullptr && counts->stop.load() == 0) {
+                    const uint64_t start = NowMicros();
+                    WaitOutcome got = tryFirst ? WaitNamedMutex(theirs, 0) : WaitOutcome::TimedOut;
+                    if (got == WaitOutcome::TimedOut) got = WaitNamedMutex(theirs, 2000);
+                    if (got != WaitOutcome::Acquired) {
+                        own.notTaken.fetch_add(1);
+                        continue;
+                    }
+                    const uint64_t waited = NowMicros() - start;
+                    if (waited > own.longestWaitMicros.load()) own.longestWaitMicros.store(waited);
+                    own.taken.fetch_add(1);
+                    HoldFor(20);   // the exchange
+                    ReleaseNamedMutex(theirs);
                 }
-                const uint64_t waited = NowMicros() - start;
-                if (waited > own.longestWaitMicros.load()) own.longestWaitMicros.store(waited);
-                own.taken.fetch_add(1);
-                HoldFor(20);   // the exchange
-                ReleaseNamedMutex(theirs);
+                _exit(theirs != nullptr ? 0 : 1);
             }
-            _exit(theirs != nullptr ? 0 : 1);
         }
+        SleepMicros(100000, ClockUser::Driver);   // every child attached
+        counts->go.store(1);
+        SleepMicros(500000, ClockUser::Driver);
+        counts->stop.store(1);
+        for (pid_t child : children) EXPECT_EQ(ExitStatus(child), 0);
+        uint64_t fewest = UINT64_MAX, most = 0;
+        for (int p = 0; p < processes; ++p) {
+            const uint64_t taken = counts->process[p].taken.load();
+            fewest = std::min(fewest, taken);
+            most = std::max(most, taken);
+            EXPECT_EQ(counts->process[p].notTaken.load(), 0u) << "process " << p;
+            EXPECT_LT(counts->process[p].longestWaitMicros.load(), 250000u) << "process " << p;
+        }
+        EXPECT_GT(fewest, 100u);
+        // Turn by turn they come out even; the mutex that lets the releaser take it back gives
+        // ratios of 2 to 3 and more here.
+        EXPECT_GE(fewest * 3, most * 2) << "fewest " << fewest << ", most " << most;
+        CloseNamedMutex(mine);
+        munmap(counts, sizeof(GreedyCounts));
     }
-    SleepMicros(100000, ClockUser::Driver);   // every child attached
-    counts->go.store(1);
-    SleepMicros(500000, ClockUser::Driver);
-    counts->stop.store(1);
-    for (pid_t child : children) EXPECT_EQ(ExitStatus(child), 0);
-    uint64_t fewest = UINT64_MAX, most = 0;
-    for (int p = 0; p < processes; ++p) {
-        const uint64_t taken = counts->process[p].taken.load();
-        fewest = std::min(fewest, taken);
-        most = std::max(most, taken);
-        EXPECT_EQ(counts->process[p].notTaken.load(), 0u) << "process " << p;
-        EXPECT_LT(counts->process[p].longestWaitMicros.load(), 250000u) << "process " << p;
-    }
-    EXPECT_GT(fewest, 100u);
-    // Turn by turn they come out even; the mutex that lets the releaser take it back gives
-    // ratios of 2 to 3 and more here.
-    EXPECT_GE(fewest * 3, most * 2) << "fewest " << fewest << ", most " << most;
-    CloseNamedMutex(mine);
-    munmap(counts, sizeof(GreedyCounts));
 }
 
 // A process killed while it waits leaves no place in the line: the next waiter gets the
