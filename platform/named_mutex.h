@@ -31,7 +31,17 @@ uint32_t LastErrorCode();
 // mutex's object is first created. Their layout is the caller's and must not depend on the word
 // size, so that processes of either size can read them. Null for a null handle.
 constexpr uint32_t namedMutexSharedBytes = 65536;
+#if defined(_WIN32)
 void* NamedMutexShared(MutexHandle mutex);
+#else
+// On POSIX systems the handle is the process's mapping of the mutex's object, whose shared
+// bytes begin at a fixed offset: inline, so that an exchange that looks them up pays no call.
+constexpr uint32_t namedMutexSharedOffset = 4096;
+inline void* NamedMutexShared(MutexHandle mutex) {
+    if (mutex == nullptr) return nullptr;
+    return static_cast<unsigned char*>(mutex) + namedMutexSharedOffset;
+}
+#endif
 
 // A number the users of a named mutex show to whoever looks at the name from outside (the
 // instance's card number, say); 0 until a user sets it, and zeroed with the shared bytes.

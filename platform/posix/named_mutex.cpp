@@ -79,7 +79,7 @@ static_assert(offsetof(SharedObject, mutex) + sizeof(pthread_mutex_t) <= 64);
 // The label and the shared bytes sit at the same offsets for every word size; the object's
 // size covers both.
 constexpr size_t labelOffset = 3072;
-constexpr size_t sharedOffset = 4096;
+constexpr size_t sharedOffset = namedMutexSharedOffset;
 constexpr size_t objectBytes = sharedOffset + namedMutexSharedBytes;
 static_assert(sizeof(SharedObject) <= labelOffset);
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free,
@@ -239,11 +239,6 @@ void CloseNamedMutex(MutexHandle handle) {
 
 uint32_t LastErrorCode() {
     return static_cast<uint32_t>(errno);
-}
-
-void* NamedMutexShared(MutexHandle handle) {
-    if (handle == nullptr) return nullptr;
-    return static_cast<unsigned char*>(handle) + sharedOffset;
 }
 
 void SetNamedMutexLabel(MutexHandle handle, uint32_t label) {
