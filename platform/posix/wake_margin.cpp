@@ -16,13 +16,15 @@ constexpr uint64_t defaultSlackMicros = 50;
 // A sleep on a timerfd wakes some 18 us late at the median on a busy 15-core virtual machine,
 // whatever its length; the slow tail grows with the length: 33 us at the 99th percentile for a
 // 50 us sleep, 87 to 110 us from 100 us on.
-// So a short wait (a 2-byte exchange at 12 Mbit/s) ends its sleep 15 us early, where the wake is
-// on time at the median and nearly free (the waiter is late more often than it watches the
-// clock), and a longer one 30 us early, which keeps the 99th percentile of its lateness near
-// 50 us for some 10 us more of the processor a wait (a 236-byte exchange at 12 Mbit/s: 10 % of a
-// processor in place of 6 %, where 15 us left 115 us at the 99th percentile).
+// So a short wait (a 2-byte exchange at 12 Mbit/s) ends its sleep 18 us early, where the wake is
+// on time at the median: the processor time of an exchange stays as it was at 15 us (17.3 us
+// against 17.2), while 15 us left half the replies 3 us late, which alone cost a lone reader
+// 5 % of the bus (91.5 % against 96.9 %). A longer one ends 30 us early, which keeps the 99th
+// percentile of its lateness near 50 us for some 10 us more of the processor a wait (a 236-byte
+// exchange at 12 Mbit/s: 10 % of a processor in place of 6 %, where 15 us left 115 us at the
+// 99th percentile).
 constexpr uint64_t shortWaitMicros = 80;
-constexpr uint64_t shortWaitLatencyMicros = 15;
+constexpr uint64_t shortWaitLatencyMicros = 18;
 constexpr uint64_t longWaitLatencyMicros = 30;
 }
 
