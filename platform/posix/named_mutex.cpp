@@ -13,7 +13,6 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -52,10 +51,13 @@ constexpr uint32_t linePlaces = 64;
 // A sleeper that nobody woke for this long looks whether the line is stuck on a gone waiter.
 constexpr uint64_t lookNanos = 2000000;
 // The head's waiter and the one after it spin this long at most (a long exchange at a slow baud
-// rate is waited for asleep), read the clock every so many rounds and yield every so many reads.
+// rate is waited for asleep) and read the clock every so many rounds. They never yield: on a
+// loaded machine a yield puts the spinner behind every other runnable thread of its processor,
+// so that the mutex it was to take at once lay free for a scheduler's slice, milliseconds, each
+// turn (4 greedy callers on one instance with every core busy: 60 reads a second each, without
+// the yield 1,000).
 constexpr uint64_t spinNanos = 1000000;
 constexpr uint32_t spinRoundsPerLook = 64;
-constexpr uint32_t looksPerYield = 8;
 
 struct SharedObject {
     uint32_t magic;
@@ -693,10 +695,7 @@ Turn AwaitTurn(SharedObject& object, uint32_t ticket, uint64_t deadline) {
         }
         const uint64_t now = MonotonicNanos();
         if (now >= deadline) return Turn::TimedOut;
-        if (next && now - spinStarted < spinNanos) {
-            if (round % (spinRoundsPerLook * looksPerYield) == 0) sched_yield();
-            continue;
-        }
+        if (next && now - spinStarted < spinNanos) continue;
         // Announced before the last look at the head: a waker that moves the head after that
         // look finds the announcement and wakes this waiter.
         place.asleep.store(1, std::memory_order_seq_cst);
@@ -714,7 +713,7 @@ Turn AwaitTurn(SharedObject& object, uint32_t ticket, uint64_t deadline) {
 }
 
 // The head's waiter first wakes the one after it, then spins on the mutex, with a pause between
-// looks and a yield now and then, so that it takes a released mutex within a microsecond; an
+// looks, so that it takes a released mutex within a microsecond; an
 // owner that keeps it longer than a spin is waited for in the mutex's own sleep. Returns the
 // take's code, with `turn` Passed (and no take) when the line moved on without this waiter.
 int TakeOnTurn(SharedObject& object, uint32_t ticket, uint64_t deadline, Turn& turn) {
@@ -736,7 +735,6 @@ int TakeOnTurn(SharedObject& object, uint32_t ticket, uint64_t deadline, Turn& t
         const uint64_t now = MonotonicNanos();
         if (now >= deadline) return ETIMEDOUT;
         if (now - started >= spinNanos) return LockUntil(object.mutex, deadline);
-        if (round % (spinRoundsPerLook * looksPerYield) == 0) sched_yield();
     }
 }
 
