@@ -1,5 +1,9 @@
 #include "bench/bench_data.h"
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,11 +25,22 @@ const uint8_t* VariedBytes() {
     return bytes;
 }
 
+// A folder of the run's own under the temporary folder.
 const char* BenchDirectory() {
     static std::string dir = [] {
+#if defined(_WIN32)
+        char temp[MAX_PATH];
+        DWORD length = GetTempPathA(sizeof temp, temp);
+        if (length == 0 || length >= sizeof temp) std::abort();
+        std::string path = std::string(temp) + "rarur-bench-" + std::to_string(GetCurrentProcessId());
+        if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) std::abort();
+        if (!SetCurrentDirectoryA(path.c_str())) std::abort();
+        return path;
+#else
         char path[] = "/tmp/rarur-bench-XXXXXX";
         if (!mkdtemp(path) || chdir(path) != 0) std::abort();
         return std::string(path);
+#endif
     }();
     return dir.c_str();
 }
@@ -33,7 +48,8 @@ const char* BenchDirectory() {
 const char* InitFile200() {
     static std::string path = [] {
         std::string p = std::string(BenchDirectory()) + "/INIT200.INT";
-        FILE* f = std::fopen(p.c_str(), "w");
+        // Binary: the same bytes everywhere (Windows would write CR LF in text mode).
+        FILE* f = std::fopen(p.c_str(), "wb");
         if (!f) std::abort();
         std::fprintf(f, "CARD=0\nSWAP=0\nCONVERT=1\n");
         for (int line = 4; line <= 200; ++line)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 #include "bench/bus_bench_clock.h"
+#include "bench/bus_plant.h"
 #include "cif_api.h"
 #include "codes.h"
 #include "host_records.h"
@@ -27,28 +28,11 @@
 #include "function_number.h"
 
 namespace {
-constexpr uint32_t baudRate = 12000000;
 constexpr int maxProcesses = 8;
 constexpr int maxTimings = 1 << 17;
 constexpr int firstInstance = 80;
 constexpr uint8_t cr = 1;
 constexpr uint16_t wordIndex = 10, blockIndex = 11;
-constexpr int blockElements = 118;  // 236 bytes, the largest block
-
-const char* plantText =
-    "[board]\n"
-    "baud_rate = 12000000\n"
-    "[[station]]\n"
-    "cr = 1\n"
-    "  [[station.object]]\n"
-    "  index = 10\n"
-    "  type = \"uint16\"\n"
-    "  value = 1500\n"
-    "  [[station.object]]\n"
-    "  index = 11\n"
-    "  code = \"array\"\n"
-    "  type = \"int16\"\n"
-    "  elements = 118\n";
 
 enum class Path { Card, Driver };
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bus_plant.h"
 #include "bench/win_libraries.h"
 #include "bench/win_median_timer.h"
 #include "cif_api.h"
@@ -29,26 +30,9 @@
 #include "sim/bus_timing.h"
 
 namespace {
-constexpr uint32_t baudRate = 12000000;
 constexpr int maxProcesses = 8;
 constexpr int instanceNumber = 46;   // no Windows test takes it
-constexpr int blockElements = 118;   // 236 bytes, the largest block
 constexpr int endOfRows = -1;
-
-const char* plantText =
-    "[board]\n"
-    "baud_rate = 12000000\n"
-    "[[station]]\n"
-    "cr = 1\n"
-    "  [[station.object]]\n"
-    "  index = 10\n"
-    "  type = \"uint16\"\n"
-    "  value = 1500\n"
-    "  [[station.object]]\n"
-    "  index = 11\n"
-    "  code = \"array\"\n"
-    "  type = \"int16\"\n"
-    "  elements = 118\n";
 
 struct Row {
     int processes;
